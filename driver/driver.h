@@ -1,0 +1,71 @@
+// The driver: command line, file names, the order of the run, its end, and
+// every text the tool prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- message texts --------------------------------------------------------
+// A fatal report prints the message and its argument back to back; a counted
+// report puts one blank between them. Trailing blanks are part of the texts.
+inline constexpr char MSG_MISSING_FILENAME[] = "missing filename";
+inline constexpr char MSG_ILLEGAL_ARGUMENT[] = "illegal argument";
+inline constexpr char MSG_TOO_MANY_ARGUMENTS[] = "too many arguments";
+inline constexpr char MSG_CANNOT_CREATE[] = "cannot create";
+inline constexpr char MSG_CANNOT_OPEN[] = "cannot open ";
+inline constexpr char MSG_CANNOT_SEEK[] = "cannot seek ";
+inline constexpr char MSG_CANNOT_READ[] = "cannot read ";
+inline constexpr char MSG_BAD_OBJECT_FILE[] = "bad object file ";
+inline constexpr char MSG_TOO_MANY_LABELS[] = "too many labels in ";
+inline constexpr char MSG_OVER_64K_OF_DATA[] = "over 64K of data";
+inline constexpr char MSG_MULTIPLY_DEFINED[] = "multiply defined";
+inline constexpr char MSG_DIFFERENT_SEGMENTS[] = "different segments for";
+inline constexpr char MSG_TOO_MANY_PUBLICS[] = "too many total PUBLICs in ";
+inline constexpr char MSG_OVER_64K_DATA[] = "over 64K data";
+inline constexpr char MSG_CANNOT_WRITE[] = "cannot write";
+inline constexpr char MSG_CANNOT_CLOSE_INPUT[] = "cannot close ";
+inline constexpr char MSG_CANNOT_CLOSE_OUTPUT[] = "cannot close ";
+inline constexpr char MSG_CANNOT_DELETE[] = "cannot delete";
+
+inline constexpr char TEXT_ABANDONED[] = "     VESKO abandoned";
+inline constexpr char TEXT_END_OF_RUN[] = "end of VESKO    ";
+inline constexpr char TEXT_ERRORS[] = " errors";
+inline constexpr char TEXT_BANNER[] = "VESKO object converter " VESKO_VERSION ": O files to OMF modules";
+inline constexpr char NO_ARGUMENT[] = "";
+
+// The temporary object file the compiler's driver hands over.
+inline constexpr char TEMP_INPUT_NAME[] = "CTEMP6";
+
+// ---- main_run.cpp: command line and run sequence --------------------------
+// Names are held whole. This platform passes no single argument longer than
+// 128 KiB, so a name with ".OBJ" behind it always fits.
+constexpr size_t NAME_ROOM = 128 * 1024 + 8;
+
+struct DriverState {
+    char input_name[NAME_ROOM];  // as typed, ".O" appended when it holds no '.'
+    char output_name[NAME_ROOM]; // stem of the naming text, then ".OBJ"
+    int input_handle;            // opened at the start of pass one
+    int output_handle;           // created before anything is read
+    uint8_t temp_input;          // 1 for the compiler's temporary input
+};
+
+extern DriverState driver;
+
+// The whole run in its fixed order; the exit status it ends with.
+int run_converter(int argc, char** argv);
+void handle_arguments(int argc, char** argv);
+void create_output(const char* naming_text);
+void finish_run();
+// Back to the state of a new process, for drivers that run many conversions.
+void reset_run();
+
+// ---- diagnostics.cpp: reports and console writers -------------------------
+extern uint16_t error_count; // counted errors so far
+
+void print_char(char c);
+void print_text(const char* text);
+void print_newline();
+void print_decimal(uint16_t count);
+
+[[noreturn]] void fatal(const char* message, const char* argument);
+void report_error(const char* message, const char* argument);

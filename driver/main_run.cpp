@@ -1,0 +1,117 @@
+// The command line, the naming of input and output, the fixed order of the
+// run and its end.
+#include <cstring>
+
+#include "common/run_state.h"
+#include "driver/driver.h"
+#include "input/o_format.h"
+#include "input/symbols.h"
+#include "omf/omf_record.h"
+#include "omf/streams.h"
+#include "platform/platform.h"
+
+DriverState driver;
+
+int run_converter(int argc, char** argv) {
+    handle_arguments(argc, argv);
+    run_pass(1);
+    write_definitions();
+    run_pass(2);
+    finish_run();
+    return error_count != 0 ? 2 : 0;
+}
+
+namespace {
+
+// Copies a text into a name buffer, never past it.
+size_t copy_name(char* into, size_t at, const char* text) {
+    while (*text != '\0' && at + 1 < NAME_ROOM) into[at++] = *text++;
+    into[at] = '\0';
+    return at;
+}
+
+bool is_temp_input(const char* word) {
+    if (word[0] != '\0' && word[1] == ':') word += 2; // a drive prefix
+    return std::strcmp(word, TEMP_INPUT_NAME) == 0;
+}
+
+// The second word names the output: one optional '-', then O in either case.
+void take_output_option(const char* word) {
+    const char* letter = word[0] == '-' ? word + 1 : word;
+    if (*letter == 'O' || *letter == 'o') {
+        create_output(letter + 1);
+        return;
+    }
+    fatal(MSG_ILLEGAL_ARGUMENT, word);
+}
+
+void fix_input_name(const char* word) {
+    size_t length = copy_name(driver.input_name, 0, word);
+    if (driver.temp_input == 0 && std::strchr(driver.input_name, '.') == nullptr)
+        copy_name(driver.input_name, length, ".O");
+}
+
+} // namespace
+
+void handle_arguments(int argc, char** argv) {
+    setup_arena();
+    if (argc > 1 && is_temp_input(argv[1])) driver.temp_input = 1;
+    if (driver.temp_input == 0) {
+        print_text(TEXT_BANNER);
+        print_newline();
+    }
+    if (argc <= 1) fatal(MSG_MISSING_FILENAME, NO_ARGUMENT);
+    if (argc == 2) create_output(argv[1]);
+    else if (argc == 3) take_output_option(argv[2]);
+    else fatal(MSG_TOO_MANY_ARGUMENTS, NO_ARGUMENT);
+    fix_input_name(argv[1]);
+}
+
+// The output keeps the drive and directories of the naming text and takes
+// ".OBJ" in place of whatever followed its first '.'.
+void create_output(const char* naming_text) {
+    size_t length = 0;
+    size_t module_start = 0;
+    for (const char* at = naming_text; *at != '\0' && *at != '.'; ++at) {
+        if (length + 1 < NAME_ROOM) driver.output_name[length++] = *at;
+        if (*at == '\\' || *at == '/' || *at == ':')
+            module_start = static_cast<size_t>(at - naming_text) + 1;
+    }
+    copy_name(driver.output_name, length, ".OBJ");
+    driver.output_handle = file_create(driver.output_name);
+    if (driver.output_handle < 0) fatal(MSG_CANNOT_CREATE, driver.output_name);
+    write_module_header(naming_text, module_start);
+}
+
+void finish_run() {
+    flush_streams(0);
+    flush_cell_stream(0);
+    write_module_end();
+    if (file_close(driver.input_handle) < 0) fatal(MSG_CANNOT_CLOSE_INPUT, driver.input_name);
+    if (file_close(driver.output_handle) < 0) fatal(MSG_CANNOT_CLOSE_OUTPUT, driver.output_name);
+    if (driver.temp_input != 0) {
+        if (file_delete(driver.input_name) < 0) fatal(MSG_CANNOT_DELETE, driver.input_name);
+    } else {
+        print_text(TEXT_END_OF_RUN);
+    }
+    if (error_count != 0) {
+        print_decimal(error_count);
+        print_text(TEXT_ERRORS);
+    }
+}
+
+void reset_run() {
+    driver.input_name[0] = '\0';
+    driver.output_name[0] = '\0';
+    driver.input_handle = 0;
+    driver.output_handle = 0;
+    driver.temp_input = 0;
+    error_count = 0;
+    run = RunState{};
+    window = InputWindow{};
+    symbols = SymbolTable{};
+    labels = LabelMaps{};
+    std::memset(module_name, 0, sizeof module_name);
+    data_stream = prog_stream = eseg_stream = cell_stream = DataStream{};
+    fix_location = FixLocation{};
+}

@@ -1,0 +1,105 @@
+// The O file: item tags and their operand layouts, the input window through
+// which both passes read the file, and the module loop that runs a pass.
+//
+// An O file is a sequence of O modules; an O module a sequence of items
+// ending with IT_END. An item is a tag byte and the operands its tag fixes:
+//
+//   IT_END              -
+//   IT_NAME             string name, label
+//   IT_RESERVE          label, word size
+//   IT_DEFINE           label, word displacement
+//   IT_FIX_*            label
+//   IT_SKIP_BLOCK       string, word, byte count, count bytes
+//   IT_SKIP_STRING      string
+//   IT_SKIP_WORD        word
+//   IT_SKIP_STRING_WORD string, word
+//   IT_BYTES (0x81+n-1) n content bytes, n from 1 to 127
+//
+// Words are little-endian; a string runs up to and including its NUL.
+#pragma once
+
+#include <cstdint>
+
+// ---- item tags ------------------------------------------------------------
+enum : uint8_t {
+    IT_END = 0x00,
+    IT_NAME = 0x01,
+    IT_RESERVE = 0x02,
+    IT_DEFINE = 0x03,
+    IT_SEG_DATA = 0x04,
+    IT_SEG_PROG = 0x05,
+    IT_FIX_OFFSET = 0x06,
+    IT_FIX_RELATIVE = 0x07,
+    IT_SKIP_BLOCK = 0x0B,        // also 0x0C and 0x0D
+    IT_SKIP_BLOCK_LAST = 0x0D,
+    IT_SKIP_STRING = 0x0E,       // also 0x0F
+    IT_SKIP_STRING_LAST = 0x0F,
+    IT_SKIP_WORD = 0x10,
+    IT_SKIP_STRING_WORD = 0x12,
+    IT_SEG_ESEG = 0x13,
+    IT_LARGE_MODEL = 0x14,
+    IT_FIX_POINTER = 0x15,
+    IT_FIX_BASE = 0x16,
+    IT_FIX_INDIRECT = 0x17,
+    IT_BYTES = 0x80,             // 0x81 to 0xFF: tag - IT_BYTES content bytes; 0x80 itself is invalid
+};
+
+// After an IT_END, this byte ends the file's data.
+constexpr uint8_t END_MARK = 0x1A;
+
+// Label numbers of one O module run from 0 to LABEL_COUNT - 1.
+constexpr uint16_t LABEL_COUNT = 2000;
+
+// ---- window.cpp: input window and module loop -----------------------------
+constexpr uint32_t READ_SIZE = 10240;  // bytes asked of every read
+constexpr uint32_t LOOKAHEAD = 128;    // bytes an item loop wants in the window before a tag
+constexpr uint32_t WINDOW_ROOM = 10440; // a read behind a carried-over remainder, with a margin
+constexpr uint32_t WINDOW_MARK = READ_SIZE; // data ending below it: the file is exhausted
+
+struct InputWindow {
+    uint8_t buffer[WINDOW_ROOM]; // the window on the file
+    uint32_t read_pos;           // next byte to decode
+    uint32_t data_end;           // one past the last valid byte
+    uint32_t fill_count;         // reads since the start of the run, over both passes
+};
+
+extern InputWindow window;
+
+// Runs pass 1 or 2 over the whole input.
+void run_pass(int pass);
+// Moves the unread remainder to the front and reads behind it, unless the
+// file is known to be exhausted.
+void fill_window();
+
+// The lookahead rule, applied before every tag.
+inline void keep_lookahead() {
+    if (window.data_end - window.read_pos < LOOKAHEAD) fill_window();
+}
+
+// Operand readers. They never look at a byte at or past data_end: an item
+// that reaches past the window is read on from the file, and one the file
+// ends inside stops the run as a bad object file.
+void need_bytes(uint32_t count); // count at most LOOKAHEAD, contiguous at read_pos
+inline uint8_t read_byte() {
+    need_bytes(1);
+    return window.buffer[window.read_pos++];
+}
+inline uint16_t read_word() {
+    need_bytes(2);
+    const uint8_t* at = window.buffer + window.read_pos;
+    window.read_pos += 2;
+    return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+uint16_t read_label();            // a word; 2000 or more stops the run
+void skip_string();
+void skip_bytes(uint32_t count);
+void skip_item(uint8_t tag);      // operands of the four skipped item kinds
+[[noreturn]] void bad_object_file();
+
+// ---- pass_one.cpp ---------------------------------------------------------
+// Sizes the segments, collects definitions, commons and pointer cells, and
+// finds every invalid item; writes nothing.
+void pass_one_module();
+// Checks that need the whole file: DATA with its cells, and what the chosen
+// memory model can declare.
+void finish_pass_one();

@@ -1,0 +1,146 @@
+// Pass one: sizes every segment, binds names, records definitions, commons
+// and pointer cells, chooses the memory model, and finds every invalid item
+// before anything but the module header has been written.
+#include "common/run_state.h"
+#include "driver/driver.h"
+#include "input/o_format.h"
+#include "input/symbols.h"
+
+namespace {
+
+// Cells beyond this many cannot lie in DATA, whatever else DATA holds.
+constexpr uint32_t CELL_LIMIT = SEGMENT_LIMIT / CELL_SIZE;
+
+void over_64k_of_data() { fatal(MSG_OVER_64K_OF_DATA, NO_ARGUMENT); }
+
+uint8_t selected_segment() {
+    if (run.current_segment == SEG_NONE) bad_object_file();
+    return run.current_segment;
+}
+
+void count_content(uint8_t count) {
+    uint8_t segment = selected_segment();
+    if (run.seg_offset[segment] + uint32_t{count} > SEGMENT_LIMIT) over_64k_of_data();
+    run.seg_offset[segment] = static_cast<uint16_t>(run.seg_offset[segment] + count);
+    skip_bytes(count);
+}
+
+void reserve_storage() {
+    uint16_t label = read_label();
+    uint16_t size = read_word();
+    if (labels.label_kind[label] == LK_NAME) {
+        SymbolEntry& entry = entry_at(labels.label_value[label]);
+        if (entry.kind == SK_REFERENCED) {
+            entry.kind = SK_COMMON;
+            entry.value = size;
+        } else if (entry.kind == SK_COMMON && entry.value < size) {
+            entry.value = size;
+        }
+        return;
+    }
+    if (run.udata_size + uint32_t{size} > SEGMENT_LIMIT) over_64k_of_data();
+    run.udata_size = static_cast<uint16_t>(run.udata_size + size);
+    labels.label_kind[label] = LK_LOCAL_SET;
+    labels.label_seg[label] = SEG_UDATA;
+}
+
+// A name takes the segment of its first binding; one first bound before any
+// segment was selected takes the segment of its definition.
+void define_label() {
+    uint16_t label = read_label();
+    uint16_t displacement = read_word();
+    uint8_t segment = selected_segment();
+    if (labels.label_kind[label] != LK_NAME) {
+        labels.label_kind[label] = LK_LOCAL_SET;
+        labels.label_seg[label] = segment;
+        return;
+    }
+    SymbolEntry& entry = entry_at(labels.label_value[label]);
+    if (entry.kind == SK_DEFINED) {
+        report_error(MSG_MULTIPLY_DEFINED, entry_name(entry));
+        return;
+    }
+    entry.kind = SK_DEFINED;
+    entry.value = static_cast<uint16_t>(run.seg_offset[segment] + displacement);
+    if (entry.segment == SEG_NONE) entry.segment = segment;
+}
+
+// Pass two resolves a local label with the value it holds at the fix-up, so
+// the label must have one by then. A local label in ESEG makes ESEG a
+// segment the output must declare.
+void check_fixup_label(uint16_t label) {
+    uint8_t kind = labels.label_kind[label];
+    if (kind == LK_LOCAL) bad_object_file();
+    if (kind == LK_LOCAL_SET && labels.label_seg[label] == SEG_ESEG) run.eseg_referenced = 1;
+}
+
+// One cell per name for the whole run, one per local label per O module.
+void count_cell() {
+    uint16_t label = read_label();
+    check_fixup_label(label);
+    if (labels.cell_offset[label] != NO_CELL) return;
+    if (labels.label_kind[label] == LK_NAME) {
+        SymbolEntry& entry = entry_at(labels.label_value[label]);
+        if (entry.cell != 0) return;
+        entry.cell = 1;
+    }
+    if (run.cell_count >= CELL_LIMIT) over_64k_of_data();
+    ++run.cell_count;
+    labels.cell_offset[label] = 1;
+}
+
+void pass_one_item(uint8_t tag) {
+    switch (tag) {
+    case IT_NAME: bind_name(1); break;
+    case IT_RESERVE: reserve_storage(); break;
+    case IT_DEFINE: define_label(); break;
+    case IT_SEG_DATA: run.current_segment = SEG_DATA; break;
+    case IT_SEG_PROG: run.current_segment = SEG_PROG; break;
+    case IT_SEG_ESEG: run.current_segment = SEG_ESEG; break;
+    case IT_LARGE_MODEL: run.large_model = 1; break;
+    case IT_FIX_OFFSET:
+    case IT_FIX_RELATIVE:
+    case IT_FIX_POINTER:
+    case IT_FIX_BASE: check_fixup_label(read_label()); break;
+    case IT_FIX_INDIRECT: count_cell(); break;
+    case IT_SKIP_BLOCK:
+    case IT_SKIP_BLOCK + 1:
+    case IT_SKIP_BLOCK_LAST:
+    case IT_SKIP_STRING:
+    case IT_SKIP_STRING_LAST:
+    case IT_SKIP_WORD:
+    case IT_SKIP_STRING_WORD: skip_item(tag); break;
+    default: bad_object_file();
+    }
+}
+
+} // namespace
+
+void pass_one_module() {
+    for (;;) {
+        keep_lookahead();
+        uint8_t tag = read_byte();
+        if (tag == IT_END) return;
+        if (tag > IT_BYTES) count_content(static_cast<uint8_t>(tag - IT_BYTES));
+        else pass_one_item(tag);
+    }
+}
+
+// The small model declares no ESEG and no far-common segments, so input
+// that needs them cannot be converted in it. In the large model ESEG is
+// declared when it has contents or when something lies in it.
+void finish_pass_one() {
+    if (run.seg_offset[SEG_DATA] + uint32_t{CELL_SIZE} * run.cell_count > SEGMENT_LIMIT)
+        over_64k_of_data();
+    bool far_common = false;
+    for (uint16_t i = 0; i < symbols.entry_count; ++i) {
+        const SymbolEntry& entry = entry_at(i);
+        if (entry.segment != SEG_ESEG) continue;
+        if (entry.kind == SK_DEFINED) run.eseg_referenced = 1;
+        if (entry.kind == SK_COMMON) far_common = true;
+    }
+    bool eseg_contents = run.seg_offset[SEG_ESEG] != 0;
+    if (run.large_model == 0 && (eseg_contents || far_common || run.eseg_referenced != 0))
+        bad_object_file();
+    run.eseg_used = eseg_contents || run.eseg_referenced != 0;
+}

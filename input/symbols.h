@@ -1,0 +1,77 @@
+// The symbol table, which holds every public and external name of the run
+// once, and the label maps, which translate the label numbers of the
+// current O module into symbols or local places.
+#pragma once
+
+#include <cstdint>
+
+#include "input/o_format.h"
+
+// ---- symbol kinds ---------------------------------------------------------
+enum : uint8_t {
+    SK_REFERENCED = 0, // named only: an external
+    SK_DEFINED = 1,    // defined by IT_DEFINE: a public
+    SK_COMMON = 2,     // reserved and never defined: common storage, declared as a public
+};
+
+// ---- label kinds ----------------------------------------------------------
+enum : uint8_t {
+    LK_LOCAL = 0,      // a local label without a value in this O module yet
+    LK_NAME = 1,       // bound to a symbol by IT_NAME
+    LK_LOCAL_SET = 2,  // a local label defined or reserved earlier in this O module
+};
+
+// The arena's capacity, and what an entry costs in it: 12 bytes besides its
+// name's characters. The run stops when an entry reaches the limit.
+constexpr uint32_t ARENA_CAPACITY = 32500;
+constexpr uint32_t ENTRY_FIXED_BYTES = 12;
+constexpr uint32_t ENTRY_MAX = ARENA_CAPACITY / ENTRY_FIXED_BYTES + 1;
+constexpr int SYMBOL_CHAINS = 32;
+// Longest name held; a far common's segment name, the name and "DATA", must
+// still fit a counted OMF name.
+constexpr uint32_t NAME_MAX = 251;
+constexpr uint16_t NO_ENTRY = 0xFFFF;
+constexpr uint16_t NO_CELL = 0xFFFF;
+
+struct SymbolEntry {
+    uint16_t next;        // next entry of the same chain, NO_ENTRY at its end
+    uint32_t name_at;     // offset of the folded name, NUL-terminated, in SymbolTable::names
+    uint8_t name_size;    // the name's length with its NUL
+    uint8_t kind;         // SK_REFERENCED, SK_DEFINED or SK_COMMON
+    uint8_t external;     // set between the passes: 1 EXTDEF, 0 PUBDEF
+    uint8_t cell_placed;  // pass two: the name's pointer cell exists, at `cell`
+    uint16_t segment;     // segment at first binding; a common's SEGDEF index after the definitions
+    uint16_t value;       // offset when defined, size when common; UDATA offset or EXTDEF index later
+    uint16_t cell;        // pass one: 1 once a cell is counted; pass two: the cell's DATA offset
+};
+
+struct SymbolTable {
+    uint16_t chain_head[SYMBOL_CHAINS];  // oldest entry of each chain
+    uint16_t chain_tail[SYMBOL_CHAINS];  // newest entry, where the next one is linked
+    uint32_t arena_next;                 // bytes of the arena used so far
+    uint32_t arena_limit;                // where the arena is full
+    uint16_t entry_count;                // entries[0 .. entry_count) in arena order
+    uint32_t names_used;                 // bytes of `names` taken
+    SymbolEntry entries[ENTRY_MAX];      // in the order the names were first bound
+    char names[ARENA_CAPACITY + NAME_MAX + 2]; // the entries' names, back to back
+    uint8_t name_scratch[NAME_MAX + 2];  // the name being bound, folded, with its NUL
+};
+
+struct LabelMaps {
+    uint8_t label_kind[LABEL_COUNT];   // LK_LOCAL, LK_NAME or LK_LOCAL_SET
+    uint16_t label_value[LABEL_COUNT]; // name label: its entry; local label: its offset
+    uint8_t label_seg[LABEL_COUNT];    // local label: its segment number
+    uint16_t cell_offset[LABEL_COUNT]; // NO_CELL, or the label's cell in this O module
+};
+
+extern SymbolTable symbols;
+extern LabelMaps labels;
+
+void setup_arena();
+// Handles an IT_NAME: reads the name and the label and binds the two.
+void bind_name(int pass);
+// Clears what the label maps say of the previous O module.
+void clear_label_maps();
+
+inline SymbolEntry& entry_at(uint16_t index) { return symbols.entries[index]; }
+inline const char* entry_name(const SymbolEntry& entry) { return symbols.names + entry.name_at; }

@@ -1,0 +1,114 @@
+// The input window, through which both passes read the O file in blocks of
+// READ_SIZE bytes, and the module loop that runs one pass.
+#include <cstring>
+
+#include "driver/driver.h"
+#include "input/o_format.h"
+#include "input/symbols.h"
+#include "omf/streams.h"
+#include "platform/platform.h"
+
+InputWindow window;
+
+namespace {
+
+// Where a pass starts depends on what has been read so far: nothing (open
+// the file), one read (the whole file is still in the window), or more
+// (rewind and read again).
+void start_pass() {
+    if (window.fill_count == 0) {
+        driver.input_handle = file_open_read(driver.input_name);
+        if (driver.input_handle < 0) fatal(MSG_CANNOT_OPEN, driver.input_name);
+        window.read_pos = window.data_end = WINDOW_MARK;
+    } else if (window.fill_count == 1) {
+        window.read_pos = 0;
+    } else {
+        if (file_rewind(driver.input_handle) < 0) fatal(MSG_CANNOT_SEEK, driver.input_name);
+        window.read_pos = window.data_end = WINDOW_MARK;
+    }
+}
+
+// After an IT_END: the data's end, or the end mark, ends the pass.
+bool more_modules() {
+    if (window.read_pos >= window.data_end) fill_window();
+    if (window.read_pos < window.data_end && window.buffer[window.read_pos] == END_MARK)
+        window.read_pos = window.data_end;
+    return window.read_pos < window.data_end;
+}
+
+} // namespace
+
+void run_pass(int pass) {
+    start_pass();
+    do {
+        clear_label_maps();
+        if (pass == 1) pass_one_module();
+        else pass_two_module();
+    } while (more_modules());
+    if (pass == 1) finish_pass_one();
+}
+
+void fill_window() {
+    if (window.data_end < WINDOW_MARK) return;
+    uint32_t kept = 0;
+    if (window.read_pos < window.data_end) {
+        kept = window.data_end - window.read_pos;
+        std::memmove(window.buffer, window.buffer + window.read_pos, kept);
+    }
+    int got = file_read(driver.input_handle, window.buffer + kept, static_cast<int>(READ_SIZE));
+    if (got < 0) fatal(MSG_CANNOT_READ, driver.input_name);
+    ++window.fill_count;
+    window.data_end = kept + static_cast<uint32_t>(got);
+    window.read_pos = 0;
+}
+
+void bad_object_file() { fatal(MSG_BAD_OBJECT_FILE, driver.input_name); }
+
+void need_bytes(uint32_t count) {
+    if (window.data_end - window.read_pos >= count) return;
+    fill_window();
+    if (window.data_end - window.read_pos < count) bad_object_file();
+}
+
+uint16_t read_label() {
+    uint16_t label = read_word();
+    if (label >= LABEL_COUNT) fatal(MSG_TOO_MANY_LABELS, driver.input_name);
+    return label;
+}
+
+// A string may be longer than the window: look for its NUL block by block.
+void skip_string() {
+    for (;;) {
+        need_bytes(1);
+        const uint8_t* from = window.buffer + window.read_pos;
+        const void* nul = std::memchr(from, 0, window.data_end - window.read_pos);
+        if (nul != nullptr) {
+            window.read_pos += static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - from) + 1;
+            return;
+        }
+        window.read_pos = window.data_end;
+    }
+}
+
+void skip_bytes(uint32_t count) {
+    while (count > 0) {
+        need_bytes(1);
+        uint32_t here = window.data_end - window.read_pos;
+        if (here > count) here = count;
+        window.read_pos += here;
+        count -= here;
+    }
+}
+
+void skip_item(uint8_t tag) {
+    if (tag == IT_SKIP_WORD) {
+        read_word();
+        return;
+    }
+    skip_string();
+    if (tag == IT_SKIP_STRING_WORD) read_word();
+    if (tag >= IT_SKIP_BLOCK && tag <= IT_SKIP_BLOCK_LAST) {
+        read_word();
+        skip_bytes(read_byte());
+    }
+}

@@ -1,0 +1,93 @@
+// Pass two: walks every O module again and writes its contents. Local
+// labels get their values here, local storage its place in UDATA after the
+// commons, and indirect references their pointer cells.
+#include "common/run_state.h"
+#include "input/o_format.h"
+#include "input/symbols.h"
+#include "omf/streams.h"
+
+namespace {
+
+void reserve_local(uint16_t label, uint16_t size) {
+    labels.label_kind[label] = LK_LOCAL_SET;
+    labels.label_value[label] = run.udata_cursor;
+    labels.label_seg[label] = SEG_UDATA;
+    run.udata_cursor = static_cast<uint16_t>(run.udata_cursor + size);
+}
+
+void reserve_storage() {
+    uint16_t label = read_label();
+    uint16_t size = read_word();
+    if (labels.label_kind[label] != LK_NAME) reserve_local(label, size);
+}
+
+void define_label() {
+    uint16_t label = read_label();
+    uint16_t displacement = read_word();
+    if (labels.label_kind[label] == LK_NAME) return;
+    labels.label_kind[label] = LK_LOCAL_SET;
+    labels.label_value[label] =
+        static_cast<uint16_t>(run.seg_offset[run.current_segment] + displacement);
+    labels.label_seg[label] = run.current_segment;
+}
+
+// The flush test runs before anything of the item is appended, so a record
+// written here ends before this item and the next begins at its offset.
+void append_data_item(uint8_t count) {
+    if (count >= 2) flush_streams(FLUSH_RESERVE);
+    need_bytes(count);
+    append_content(window.buffer + window.read_pos, count);
+    window.read_pos += count;
+}
+
+// A name's cell serves the whole run; a local label's only its O module.
+uint16_t cell_for(uint16_t label) {
+    uint16_t& cell = labels.cell_offset[label];
+    if (cell != NO_CELL) return cell;
+    if (labels.label_kind[label] == LK_NAME) {
+        SymbolEntry& entry = entry_at(labels.label_value[label]);
+        if (entry.cell_placed != 0) return cell = entry.cell;
+        entry.cell = run.next_cell;
+        entry.cell_placed = 1;
+    }
+    cell = run.next_cell;
+    emit_cell(label);
+    return cell;
+}
+
+// The cell is made in its own stream, so the field stays where it is.
+void fix_indirect(uint16_t label) {
+    uint8_t* field = fix_field(false);
+    add_to_word(field, cell_for(label));
+    write_fixup(LOCAT_OFFSET, FIX_SEGMENT, SEG_DATA, 0);
+}
+
+void pass_two_item(uint8_t tag) {
+    switch (tag) {
+    case IT_NAME: bind_name(2); break;
+    case IT_RESERVE: reserve_storage(); break;
+    case IT_DEFINE: define_label(); break;
+    case IT_SEG_DATA: run.current_segment = SEG_DATA; break;
+    case IT_SEG_PROG: run.current_segment = SEG_PROG; break;
+    case IT_SEG_ESEG: run.current_segment = SEG_ESEG; break;
+    case IT_LARGE_MODEL: break;
+    case IT_FIX_OFFSET: fix_offset(read_label()); break;
+    case IT_FIX_RELATIVE: fix_relative(read_label()); break;
+    case IT_FIX_POINTER: fix_pointer(read_label()); break;
+    case IT_FIX_BASE: fix_base(read_label()); break;
+    case IT_FIX_INDIRECT: fix_indirect(read_label()); break;
+    default: skip_item(tag); break; // pass one let only the skipped kinds through
+    }
+}
+
+} // namespace
+
+void pass_two_module() {
+    for (;;) {
+        keep_lookahead();
+        uint8_t tag = read_byte();
+        if (tag == IT_END) return;
+        if (tag > IT_BYTES) append_data_item(static_cast<uint8_t>(tag - IT_BYTES));
+        else pass_two_item(tag);
+    }
+}
