@@ -24,7 +24,7 @@ ScratchName read_folded_name() {
     for (;;) {
         uint8_t c = read_byte();
         if (c == 0) break;
-        if (name.length == NAME_MAX) bad_object_file();
+        if (name.length == SYMBOL_NAME_MAX) bad_object_file();
         if (c >= 0x61) c = static_cast<uint8_t>(c - 0x20);
         symbols.name_scratch[name.length++] = c;
         name.sum = static_cast<uint8_t>(name.sum + c);

@@ -29,7 +29,7 @@ constexpr uint32_t ENTRY_MAX = ARENA_CAPACITY / ENTRY_FIXED_BYTES + 1;
 constexpr int SYMBOL_CHAINS = 32;
 // Longest name held; a far common's segment name, the name and "DATA", must
 // still fit a counted OMF name.
-constexpr uint32_t NAME_MAX = 251;
+constexpr uint32_t SYMBOL_NAME_MAX = 251;
 constexpr uint16_t NO_ENTRY = 0xFFFF;
 constexpr uint16_t NO_CELL = 0xFFFF;
 
@@ -53,8 +53,8 @@ struct SymbolTable {
     uint16_t entry_count;                // entries[0 .. entry_count) in arena order
     uint32_t names_used;                 // bytes of `names` taken
     SymbolEntry entries[ENTRY_MAX];      // in the order the names were first bound
-    char names[ARENA_CAPACITY + NAME_MAX + 2]; // the entries' names, back to back
-    uint8_t name_scratch[NAME_MAX + 2];  // the name being bound, folded, with its NUL
+    char names[ARENA_CAPACITY + SYMBOL_NAME_MAX + 2]; // the entries' names, back to back
+    uint8_t name_scratch[SYMBOL_NAME_MAX + 2];  // the name being bound, folded, with its NUL
 };
 
 struct LabelMaps {

@@ -40,7 +40,7 @@ constexpr uint16_t FAR_COMMON_NAME_BIAS = 4;
 constexpr uint16_t TYPE_INDEX = 1;
 
 // A module name with "_PROG" behind it, or a symbol name with "DATA".
-constexpr size_t COMPOSED_ROOM = MODULE_NAME_MAX + NAME_MAX + 8;
+constexpr size_t COMPOSED_ROOM = MODULE_NAME_MAX + SYMBOL_NAME_MAX + 8;
 
 RecordBuffer names_record;
 RecordBuffer definition_record;

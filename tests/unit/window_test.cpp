@@ -1,0 +1,130 @@
+// The input window on real files: how many reads each pass makes, and that
+// items reaching past the lookahead are read from the file's real bytes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/run_state.h"
+#include "driver/driver.h"
+#include "input/o_format.h"
+#include "input/symbols.h"
+#include "omf/omf_record.h"
+#include "platform/platform.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string temp_path(const char* name) { return testing::TempDir() + name; }
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+// A skipped string item of `total` bytes: tag, characters, NUL.
+void add_skip_string(Bytes& o, size_t total) {
+    o.push_back(IT_SKIP_STRING);
+    o.insert(o.end(), total - 2, 'x');
+    o.push_back(0);
+}
+
+// One O module of exactly `size` bytes that only steps over its items.
+Bytes padded_module(size_t size) {
+    Bytes o;
+    while (size - o.size() > 1) add_skip_string(o, std::min<size_t>(size - o.size() - 1, 200));
+    o.push_back(IT_END);
+    return o;
+}
+
+struct PassReads {
+    uint32_t after_pass_one;
+    uint32_t after_pass_two;
+};
+
+// Runs both passes over the file in-process, as the driver does.
+PassReads run_both_passes(const Bytes& input) {
+    reset_run();
+    setup_arena();
+    std::string in = temp_path("window_in.O");
+    std::string out = temp_path("window_out.OBJ");
+    write_file(in, input);
+    std::strcpy(driver.input_name, in.c_str());
+    std::strcpy(driver.output_name, out.c_str());
+    driver.output_handle = file_create(out.c_str());
+    run_pass(1);
+    PassReads reads{window.fill_count, 0};
+    write_definitions();
+    run_pass(2);
+    reads.after_pass_two = window.fill_count;
+    file_close(driver.input_handle);
+    file_close(driver.output_handle);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    return reads;
+}
+
+TEST(InputWindow, SmallInputIsReadOnceForBothPasses) {
+    PassReads reads = run_both_passes(padded_module(5000));
+    EXPECT_EQ(reads.after_pass_one, 1u);
+    EXPECT_EQ(reads.after_pass_two, 1u);
+}
+
+// The first read fills the window to its mark, so a second read must show
+// that nothing follows; pass two then rewinds and reads again.
+TEST(InputWindow, InputOfExactlyOneReadIsReadAgain) {
+    Bytes input = padded_module(READ_SIZE);
+    ASSERT_EQ(input.size(), READ_SIZE);
+    PassReads reads = run_both_passes(input);
+    EXPECT_EQ(reads.after_pass_one, 2u);
+    EXPECT_EQ(reads.after_pass_two, 4u);
+}
+
+TEST(InputWindow, EarlyEndMarkKeepsLongInputToOneRead) {
+    Bytes input = padded_module(4000);
+    input.push_back(END_MARK);
+    input.resize(3 * READ_SIZE, 0xEE); // never looked at
+    PassReads reads = run_both_passes(input);
+    EXPECT_EQ(reads.after_pass_one, 1u);
+    EXPECT_EQ(reads.after_pass_two, 1u);
+}
+
+TEST(InputWindow, LongInputIsReadTwice) {
+    Bytes input;
+    for (int i = 0; i < 5; ++i) {
+        Bytes module = padded_module(9000);
+        input.insert(input.end(), module.begin(), module.end());
+    }
+    PassReads reads = run_both_passes(input);
+    EXPECT_EQ(reads.after_pass_one, 5u);
+    EXPECT_EQ(reads.after_pass_two, 10u);
+}
+
+// Items far longer than the lookahead, across read boundaries: a name of
+// 200 characters and skipped strings of several thousand bytes.
+TEST(InputWindow, LongItemsAreReadFromTheFile) {
+    Bytes input;
+    for (int round = 0; round < 4; ++round) {
+        add_skip_string(input, 7000);
+        std::string name(200, static_cast<char>('a' + round));
+        input.push_back(IT_NAME);
+        input.insert(input.end(), name.begin(), name.end());
+        input.push_back(0);
+        input.push_back(static_cast<uint8_t>(round));
+        input.push_back(0);
+        input.push_back(IT_END);
+    }
+    run_both_passes(input);
+    ASSERT_EQ(symbols.entry_count, 4);
+    for (int round = 0; round < 4; ++round) {
+        const SymbolEntry& entry = entry_at(static_cast<uint16_t>(round));
+        EXPECT_EQ(std::string(entry_name(entry)), std::string(200, static_cast<char>('A' + round)));
+    }
+}
+
+} // namespace
