@@ -1,0 +1,74 @@
+// vesko-oasm TEXT -o FILE
+//
+// Assembles the O text form into an O file. The text form is the one that
+// vesko-list prints, so a listing assembles back to the bytes it came from.
+//
+// One item a line; ';' starts a comment; blank lines are ignored. Numbers
+// are decimal or hexadecimal behind 0x (labels 0..65535, words 0..0xFFFF);
+// hex bytes are pairs of hex digits without 0x, one or more pairs a word
+// ("B8 00 00" or "B80000"). Strings are in double quotes, with \" \\ and
+// \xHH for any other byte; the NUL that ends a string is added.
+//
+//   end                          0x00  end of the O module
+//   name "STR" LABEL             0x01
+//   reserve LABEL SIZE           0x02
+//   define LABEL DISPLACEMENT    0x03
+//   seg data | seg prog | seg eseg        0x04 0x05 0x13
+//   fix offset LABEL             0x06    fix relative LABEL   0x07
+//   fix pointer LABEL            0x15    fix base LABEL       0x16
+//   fix indirect LABEL           0x17
+//   large                        0x14
+//   bytes HEX...                 0x81..0xFF: one item of 1 to 127 bytes
+//   skip block [TAG] "STR" WORD [HEX...]   TAG 0x0B (default) to 0x0D; count from the bytes
+//   skip string [TAG] "STR"      TAG 0x0E (default) or 0x0F
+//   skip word WORD               0x10
+//   skip stringword "STR" WORD   0x12
+//   endmark                      0x1A, the end mark after an end item
+//   raw HEX...                   the bytes as they are: invalid tags, cut-off items
+//   trailer HEX...               the same; vesko-list shows bytes after the end mark so
+//
+// Errors name the line: "TEXT:LINE: message". Exit status: 0 written,
+// 1 an error in the text, 2 usage or a file that cannot be read or written.
+#include "tools/file_io.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// Accepts the text name and "-o FILE" in either order, nothing else.
+bool parse_arguments(int argc, char** argv, const char*& text_name, const char*& out_name) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc && out_name == nullptr)
+            out_name = argv[++i];
+        else if (text_name == nullptr && argv[i][0] != '-')
+            text_name = argv[i];
+        else
+            return false;
+    }
+    return text_name != nullptr && out_name != nullptr;
+}
+
+int main(int argc, char** argv) {
+    const char* text_name = nullptr;
+    const char* out_name = nullptr;
+    if (!parse_arguments(argc, argv, text_name, out_name)) {
+        std::fputs("usage: vesko-oasm TEXT -o FILE\n", stderr);
+        return 2;
+    }
+    Bytes text;
+    if (!read_whole_file(text_name, text)) {
+        std::fprintf(stderr, "vesko-oasm: cannot read %s\n", text_name);
+        return 2;
+    }
+    Bytes object;
+    AsmError error;
+    if (!assemble_o_text(std::string(text.begin(), text.end()), object, error)) {
+        std::fprintf(stderr, "%s:%d: %s\n", text_name, error.line, error.message.c_str());
+        return 1;
+    }
+    if (!write_whole_file(out_name, object)) {
+        std::fprintf(stderr, "vesko-oasm: cannot write %s\n", out_name);
+        return 2;
+    }
+    return 0;
+}
