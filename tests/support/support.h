@@ -1,0 +1,58 @@
+// Test support shared by the tools' tests and the end-to-end cases: running
+// a built binary in a directory of its own, scratch directories, files,
+// hex text, OMF records built by the checksum rule, and line diffs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using ByteString = std::vector<uint8_t>;
+
+// ---- process.cpp: running a built binary --------------------------------
+struct RunResult {
+    int status;      // exit status, or -1 when the process did not exit normally
+    int signal;      // the signal that ended it, 0 when it exited
+    std::string out; // everything it wrote to standard output
+    std::string err; // everything it wrote to standard error
+};
+
+// Runs `program` with `words` as its arguments (argument 0 is the program),
+// in the working directory `directory`, with no standard input. A process
+// that runs for more than a minute is ended by its own alarm.
+RunResult run_program(const std::string& program, const std::vector<std::string>& words,
+                      const std::string& directory);
+
+// ---- files.cpp: scratch directories and whole files -----------------------
+// A fresh directory under the system's temporary directory.
+std::string make_scratch_directory();
+
+// Removes a directory with everything in it.
+void remove_tree(const std::string& path);
+
+bool write_file(const std::string& path, const std::string& bytes);
+bool write_file(const std::string& path, const ByteString& bytes);
+bool read_file(const std::string& path, std::string& bytes);
+bool path_exists(const std::string& path);
+
+// ---- hex.cpp: bytes as hex text ---------------------------------------------
+// Hex digits in pairs, with blanks, tabs and line ends between bytes; ';'
+// starts a comment to the end of its line. False on anything else.
+bool parse_hex(const std::string& text, ByteString& bytes);
+
+// Hex rows of 16 bytes, each headed by its offset: "0010: 4F 42 ...".
+std::vector<std::string> hex_rows(const ByteString& bytes);
+
+// An OMF record: type, length (body plus checksum), body, and the checksum
+// that makes all bytes of the record sum to 0 modulo 256.
+ByteString omf_record(uint8_t type, const ByteString& body);
+
+// ---- diff.cpp: line diffs ---------------------------------------------------
+std::vector<std::string> split_lines(const std::string& text);
+
+// A diff of two texts by lines: common lines with a blank mark, lines only
+// expected with '-', lines only produced with '+', each with its line
+// number in the expected and the produced text. Long common stretches are
+// cut down to a few lines of context. Empty when the lines are the same.
+std::string line_diff(const std::vector<std::string>& expected,
+                      const std::vector<std::string>& actual);
