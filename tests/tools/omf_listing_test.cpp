@@ -131,8 +131,9 @@ Bytes externals(int count) {
     Bytes records;
     for (int i = 1; i <= count; ++i) {
         std::string name = "X" + std::to_string(i);
-        Bytes body = {static_cast<uint8_t>(name.size())};
-        body.insert(body.end(), name.begin(), name.end());
+        Bytes body;
+        body.push_back(static_cast<uint8_t>(name.size()));
+        for (char c : name) body.push_back(static_cast<uint8_t>(c));
         body.push_back(0x01);
         records += omf_record(0x8C, body);
     }
