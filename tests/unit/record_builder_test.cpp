@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "driver/driver.h"
 #include "omf/omf_record.h"
@@ -16,7 +17,8 @@ using Bytes = std::vector<uint8_t>;
 
 // Writes the record through the real output path and reads back the file.
 Bytes written(RecordBuffer& record) {
-    std::string path = testing::TempDir() + "record_builder.bin";
+    // Test processes run side by side: each writes a file of its own.
+    std::string path = testing::TempDir() + std::to_string(getpid()) + "_record.bin";
     driver.output_handle = file_create(path.c_str());
     EXPECT_GE(driver.output_handle, 0);
     write_record(record);
@@ -98,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"ABC_", {0x03, 0x41, 0x42, 0x43}},
                     NameCase{"AB__", {0x03, 0x41, 0x42, 0x5F}},
                     NameCase{"_X", {0x02, 0x5F, 0x58}}, NameCase{"A_B", {0x03, 0x41, 0x5F, 0x42}},
-                    NameCase{"DATA", {0x04, 0x44, 0x41, 0x54, 0x41}}));
+                    NameCase{"DATA", {0x04, 0x44, 0x41, 0x54, 0x41}}),
+    [](const testing::TestParamInfo<NameCase>& info) { return "text_" + std::to_string(info.index); });
 
 TEST(RecordBuilder, CountedBytesRaiseTheirCount) {
     RecordBuffer record;

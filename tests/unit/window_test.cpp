@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "common/run_state.h"
 #include "driver/driver.h"
@@ -18,7 +19,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string temp_path(const char* name) { return testing::TempDir() + name; }
+// Test processes run side by side: each takes names of its own.
+std::string temp_path(const char* name) {
+    return testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
 
 void write_file(const std::string& path, const Bytes& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");
