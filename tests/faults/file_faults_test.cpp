@@ -23,6 +23,9 @@ struct CreateCase {
     bool temp_input;   // the compiler's temporary input: no banner, not deleted
 };
 
+// Tests are listed by the name of their case.
+void PrintTo(const CreateCase& c, std::ostream* out) { *out << c.what; }
+
 class OutputCannotBeCreated : public testing::TestWithParam<CreateCase> {};
 
 TEST_P(OutputCannotBeCreated, StopsBeforeTheInputIsRead) {
@@ -71,6 +74,8 @@ struct InputCase {
     const char* output; // the output left behind, THEADR only
     bool temp_input;
 };
+
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.what; }
 
 class InputFault : public testing::TestWithParam<InputCase> {};
 
@@ -151,6 +156,8 @@ struct WriteCase {
     const char* shown; // the fatal line's message and output name
     bool temp_input;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.what; }
 
 constexpr rlim_t SIZE_LIMIT = 4096;
 

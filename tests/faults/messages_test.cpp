@@ -48,6 +48,9 @@ struct MessageCase {
     Left left;
 };
 
+// Tests are listed by the name of their case.
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.what; }
+
 class Message : public testing::TestWithParam<MessageCase> {};
 
 TEST_P(Message, ShowsItsLineAndLeavesTheFiles) {
