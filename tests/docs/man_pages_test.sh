@@ -1,0 +1,78 @@
+#!/bin/sh
+# man_pages_test.sh SOURCE_DIR VESKO VESKO_LIST VESKO_OASM
+#
+# Renders each manual page with warnings enabled and fails on any warning,
+# then holds the pages to the programs: every message text of the converter
+# is explained in vesko.1, and the banner and the companion tools' usage
+# lines that the binaries really print appear in their pages.
+# Exits 77 (skipped) where neither man nor groff is installed.
+set -u
+source_dir=$1
+vesko=$2
+vesko_list=$3
+vesko_oasm=$4
+
+if command -v man >/dev/null 2>&1; then
+    render() { MANWIDTH=80 LC_ALL=C man --warnings -l "$1"; }
+elif command -v groff >/dev/null 2>&1; then
+    render() { LC_ALL=C groff -man -ww -Tascii "$1"; }
+else
+    echo "SKIP: neither man nor groff is installed"
+    exit 77
+fi
+
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+for page in vesko.1 vesko-list.1 vesko-oasm.1; do
+    path=$source_dir/man/$page
+    if [ ! -f "$path" ]; then
+        fail "$page is missing"
+        continue
+    fi
+    render "$path" >"$work/$page.raw" 2>"$work/$page.warnings"
+    if [ -s "$work/$page.warnings" ]; then
+        fail "$page renders with warnings:"
+        cat "$work/$page.warnings"
+    fi
+    # Plain text with every run of blanks as one, so that a text is found
+    # wherever the page's filling put it.
+    col -b <"$work/$page.raw" | tr -s ' \n' '  ' >"$work/$page.txt"
+done
+
+# The text must stand in the rendered page; blanks at its ends do not count.
+expect_in() {
+    page=$1
+    text=$(printf '%s' "$2" | sed 's/^ *//; s/ *$//' | tr -s ' ')
+    grep -qF -- "$text" "$work/$page.txt" || fail "$page does not show: $text"
+}
+
+# Every message the converter can print, from its one table of texts.
+messages=$(sed -n 's/^inline constexpr char MSG_[A-Z0-9_]*\[\] = "\(.*\)";$/\1/p' \
+    "$source_dir/driver/driver.h")
+[ -n "$messages" ] || fail "no message texts found in driver/driver.h"
+old_ifs=$IFS
+IFS='
+'
+for message in $messages; do
+    expect_in vesko.1 "$message"
+done
+IFS=$old_ifs
+for text in "VESKO abandoned" "end of VESKO" "CTEMP6"; do
+    expect_in vesko.1 "$text"
+done
+
+banner=$("$vesko" | head -n 1)
+expect_in vesko.1 "$banner"
+
+usage=$("$vesko_list" 2>&1 >/dev/null)
+expect_in vesko-list.1 "$usage"
+usage=$("$vesko_oasm" 2>&1 >/dev/null)
+expect_in vesko-oasm.1 "$usage"
+
+exit $failed

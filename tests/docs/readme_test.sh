@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# readme_test.sh SOURCE_DIR
+#
+# Runs README.md the way a new user would, in a clean copy of the repository
+# (the files of SOURCE_DIR's git index), so that the README cannot drift from
+# the tools:
+#
+#  1. The first command of the set-up section runs verbatim and must
+#     succeed, print the converter's banner and end line, and list the
+#     converted example from THEADR to MODEND.
+#  2. `cmake --install` into a temporary prefix must give the three programs
+#     and the three manual pages; the installed programs must work:
+#     `vesko` with no words prints the banner and the missing-filename line
+#     and ends with status 2, `vesko-oasm` assembles the example's text form
+#     to the shipped bytes, `vesko-list` lists them cleanly, and `man` finds
+#     the installed pages.
+#  3. Every ```sh block of the README that is directly followed by a ```text
+#     block is run in order, and its output must be the text block (blanks
+#     at line ends and empty lines at the end do not count).
+#  4. Of the second set-up command, which builds and runs every test, only
+#     the build runs here (the same configure and build with warnings as
+#     errors); running its `ctest` from inside a test would run this test
+#     again. `ctest -N` checks that the fresh build registers its tests.
+#
+# Exits 77 (skipped) when SOURCE_DIR is not a git work tree.
+set -u
+source_dir=$(cd "$1" && pwd)
+
+if ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "SKIP: $source_dir is not a git work tree, so there is no clean copy to make"
+    exit 77
+fi
+
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+copy=$work/repo
+prefix=$work/prefix
+blocks=$work/blocks
+mkdir -p "$copy" "$blocks"
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+# The files as git's index holds them: the last commit and whatever is staged
+# for the next one, which is what a fresh clone gets once that commit is made.
+# Build folders, untracked files and unstaged edits stay out.
+git -C "$source_dir" checkout-index -a --prefix="$copy/" || { echo "FAIL: cannot copy the repository"; exit 1; }
+
+# Splits README.md into the set-up section's sh blocks (setup-N.sh) and the
+# sh blocks that are followed directly by a text block (pair-N.sh with
+# pair-N.txt).
+awk -v dir="$blocks" '
+    function flush_pending() { pending = "" }
+    /^## / { section = $0; flush_pending() }
+    !in_block && /^```/ {
+        lang = substr($0, 4); in_block = 1; body = ""
+        if (lang != "text" && lang != "sh") flush_pending()
+        next
+    }
+    in_block && /^```$/ {
+        in_block = 0
+        if (lang == "sh" && section == "## Set-up on a fresh machine") {
+            printf "%s", body > (dir "/setup-" (++setups) ".sh")
+        } else if (lang == "sh") {
+            pending = body
+        } else if (lang == "text" && pending != "") {
+            ++pairs
+            printf "%s", pending > (dir "/pair-" pairs ".sh")
+            printf "%s", body > (dir "/pair-" pairs ".txt")
+            flush_pending()
+        }
+        next
+    }
+    in_block { body = body $0 "\n"; next }
+    NF { flush_pending() }
+' "$copy/README.md"
+
+for n in 1 2; do
+    [ -s "$blocks/setup-$n.sh" ] || { echo "FAIL: the set-up section has no command $n"; exit 1; }
+done
+[ ! -e "$blocks/setup-3.sh" ] || fail "the set-up section has more than two commands"
+
+# Strips blanks at line ends and empty lines at the end.
+normalise() {
+    awk '{ sub(/[ \t]+$/, ""); line[NR] = $0 }
+         END { n = NR; while (n > 0 && line[n] == "") n--; for (i = 1; i <= n; i++) print line[i] }' "$1"
+}
+
+cd "$copy" || exit 1
+
+# 1. The first set-up command, verbatim.
+echo "== set-up command 1: $(cat "$blocks/setup-1.sh")"
+if sh "$blocks/setup-1.sh" >"$work/setup-1.out" 2>&1; then
+    for text in 'VESKO object converter' 'end of VESKO    ' 'THEADR' 'module name "hello"' 'MODEND'; do
+        grep -qF -- "$text" "$work/setup-1.out" || fail "set-up command 1 does not print: $text"
+    done
+    if grep -q 'checksum .* bad\|error:' "$work/setup-1.out"; then
+        fail "the listing of the converted example shows damage"
+    fi
+else
+    fail "set-up command 1 failed"
+    tail -n 40 "$work/setup-1.out"
+    exit 1
+fi
+
+# 2. The install.
+grep -qF 'cmake --install build' "$copy/README.md" || fail "the README does not show cmake --install"
+if cmake --install build --prefix "$prefix" >"$work/install.out" 2>&1; then
+    for file in bin/vesko bin/vesko-list bin/vesko-oasm \
+                share/man/man1/vesko.1 share/man/man1/vesko-list.1 share/man/man1/vesko-oasm.1; do
+        [ -f "$prefix/$file" ] || fail "cmake --install does not install $file"
+    done
+    mkdir -p "$work/run"
+    (cd "$work/run" && "$prefix/bin/vesko" >"$work/no-words.out" 2>&1; echo $? >"$work/no-words.status")
+    printf '%s\n\n%s\n' "$(grep -m 1 '^VESKO object converter' "$work/setup-1.out")" \
+        'missing filename     VESKO abandoned' \
+        >"$work/no-words.expected"
+    cmp -s "$work/no-words.out" "$work/no-words.expected" ||
+        { fail "installed vesko with no words prints:"; cat "$work/no-words.out"; }
+    [ "$(cat "$work/no-words.status")" = 2 ] || fail "installed vesko with no words ends with status $(cat "$work/no-words.status")"
+    [ -z "$(ls -A "$work/run")" ] || fail "installed vesko with no words leaves files behind"
+    "$prefix/bin/vesko-oasm" examples/hello.otext -o "$work/hello.O" &&
+        cmp -s "$work/hello.O" examples/hello.O ||
+        fail "installed vesko-oasm does not assemble examples/hello.otext to examples/hello.O"
+    "$prefix/bin/vesko-list" "$work/hello.O" >/dev/null || fail "installed vesko-list does not list the example"
+    if command -v man >/dev/null 2>&1; then
+        for page in vesko vesko-list vesko-oasm; do
+            [ "$(man --manpath="$prefix/share/man" -w "$page" 2>/dev/null)" = "$prefix/share/man/man1/$page.1" ] ||
+                fail "man does not find the installed page $page"
+        done
+    else
+        echo "note: man is not installed; the installed pages were not looked up"
+    fi
+else
+    fail "cmake --install failed"
+    cat "$work/install.out"
+fi
+
+# 3. The commands shown with their output.
+for script in "$blocks"/pair-*.sh; do
+    [ -e "$script" ] || break
+    expected=${script%.sh}.txt
+    sh "$script" >"$work/pair.out" 2>&1
+    if ! diff -u <(normalise "$expected") <(normalise "$work/pair.out") >"$work/pair.diff"; then
+        fail "the README shows another output for: $(head -n 1 "$script")"
+        cat "$work/pair.diff"
+    fi
+done
+ls "$blocks"/pair-*.sh >/dev/null 2>&1 || fail "the README shows no command with its output"
+
+# 4. The build part of the second set-up command.
+second=$(cat "$blocks/setup-2.sh")
+build_part=${second% && ctest --test-dir build --output-on-failure*}
+[ "$build_part" != "$second" ] || fail "set-up command 2 no longer ends in its ctest run"
+echo "== set-up command 2, build part: $build_part"
+if sh -c "$build_part" >"$work/setup-2.out" 2>&1; then
+    ctest --test-dir build -N >"$work/ctest.out" 2>&1 && grep -q 'Total Tests: [1-9]' "$work/ctest.out" ||
+        fail "the fresh build registers no tests"
+else
+    fail "the build part of set-up command 2 failed"
+    tail -n 40 "$work/setup-2.out"
+fi
+
+exit $failed
