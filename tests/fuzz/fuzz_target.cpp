@@ -69,6 +69,33 @@ void write_input(const char* name, const uint8_t* data, size_t size) {
     close(handle);
 }
 
+// A run that ends by itself, with or without counted errors, has finished
+// its module: records that follow one another to the end of the file, each
+// summing to 0 with its checksum, from THEADR to MODEND.
+bool complete_module(const char* name) {
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) return false;
+    std::string bytes;
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
+    std::fclose(file);
+    size_t at = 0;
+    uint8_t last_type = 0;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 4) return false;
+        size_t length = static_cast<uint8_t>(bytes[at + 1]) | static_cast<uint8_t>(bytes[at + 2]) << 8;
+        if (length == 0 || bytes.size() - at - 3 < length) return false;
+        uint8_t sum = 0;
+        for (size_t i = at; i < at + 3 + length; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+        if (sum != 0) return false;
+        last_type = static_cast<uint8_t>(bytes[at]);
+        if (at == 0 && last_type != 0x80) return false;
+        at += 3 + length;
+    }
+    return last_type == 0x8A;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -101,15 +128,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_input(input, data, size);
     reset_run();
     run_status = -1;
-    if (setjmp(run_end) == 0) run_status = run_converter(3, words);
+    volatile bool finished = false; // set only when the run returns by itself
+    if (setjmp(run_end) == 0) {
+        run_status = run_converter(3, words);
+        finished = true;
+    }
     forget_open_files();
+    bool module_complete = !finished || complete_module("out.OBJ");
+    // A temporary input is deleted by a finished run and kept by a fatal stop.
+    bool input_kept = access(input, F_OK) == 0;
+    bool input_right = !temp_input || input_kept != finished;
     unlink(input);
     unlink("out.OBJ");
     if (fchdir(home_dir) < 0) give_up("fchdir");
 
-    // Whatever the input, a run ends with 0 or with 2.
+    // Whatever the input, a run ends with 0 or with 2, and never leaves an
+    // unfinished module behind unless a fatal stop abandoned it.
     if (run_status != 0 && run_status != 2) {
         std::fprintf(stderr, "run ended with status %d\n", run_status);
+        std::abort();
+    }
+    if (!module_complete) {
+        std::fprintf(stderr, "run ended with status %d over an unfinished module\n", run_status);
+        std::abort();
+    }
+    if (!input_right) {
+        std::fprintf(stderr, "temporary input %s after status %d\n", input_kept ? "kept" : "deleted", run_status);
         std::abort();
     }
     return 0;
