@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // ---- item tags ------------------------------------------------------------
 enum : uint8_t {
@@ -78,8 +79,12 @@ inline void keep_lookahead() {
 
 // Operand readers. They never look at a byte at or past data_end: an item
 // that reaches past the window is read on from the file, and one the file
-// ends inside stops the run as a bad object file.
-void need_bytes(uint32_t count); // count at most LOOKAHEAD, contiguous at read_pos
+// ends inside stops the run as a bad object file. The lookahead rule makes
+// the refill rare, so the common case stays inline.
+void refill_for(uint32_t count);
+inline void need_bytes(uint32_t count) { // count at most LOOKAHEAD, contiguous at read_pos
+    if (window.data_end - window.read_pos < count) refill_for(count);
+}
 inline uint8_t read_byte() {
     need_bytes(1);
     return window.buffer[window.read_pos++];
@@ -90,8 +95,19 @@ inline uint16_t read_word() {
     window.read_pos += 2;
     return static_cast<uint16_t>(at[0] | at[1] << 8);
 }
-uint16_t read_label();            // a word; 2000 or more stops the run
-void skip_string();
+[[noreturn]] void too_many_labels();
+inline uint16_t read_label() { // a word; 2000 or more stops the run
+    uint16_t label = read_word();
+    if (label >= LABEL_COUNT) too_many_labels();
+    return label;
+}
+void skip_long_string();
+inline void skip_string() {
+    const uint8_t* from = window.buffer + window.read_pos;
+    const void* nul = std::memchr(from, 0, window.data_end - window.read_pos);
+    if (nul == nullptr) return skip_long_string();
+    window.read_pos += static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - from) + 1;
+}
 void skip_bytes(uint32_t count);
 void skip_item(uint8_t tag);      // operands of the four skipped item kinds
 [[noreturn]] void bad_object_file();

@@ -15,8 +15,7 @@ constexpr uint8_t NAME_GUARD = 0x21;
 
 struct ScratchName {
     uint32_t length; // characters, without the NUL
-    uint8_t sum;     // 8-bit sum of the folded characters
-    uint8_t tag;     // 8 bits of a hash of the folded name, for quick rejection
+    uint64_t hash;   // hash of the folded name, for finding it in the index
 };
 
 // ---- eight bytes at a time ------------------------------------------------
@@ -36,13 +35,6 @@ uint64_t fold_word(uint64_t word) {
     return word - (from_0x61 >> 2);
 }
 
-// The 8-bit sum of the word's bytes.
-uint8_t byte_sum(uint64_t word) {
-    constexpr uint64_t EVEN = 0x00FF00FF00FF00FF;
-    uint64_t pairs = (word & EVEN) + ((word >> 8) & EVEN);
-    return static_cast<uint8_t>((pairs * 0x0001000100010001) >> 48);
-}
-
 // The first `count` bytes of the word, the rest cleared (count at most 8).
 uint64_t first_bytes(uint64_t word, uint32_t count) {
     return count == 0 ? 0 : word & (~uint64_t{0} >> (64 - 8 * count));
@@ -58,13 +50,11 @@ uint64_t load_word(const uint8_t* at) {
 // or the last word, with fewer (possibly none) and its other bytes cleared.
 uint64_t hash_word(uint64_t hash, uint64_t word) { return (hash ^ word) * 0x9E3779B97F4A7C15; }
 
-uint8_t tag_of(uint64_t hash, uint32_t length) {
-    return static_cast<uint8_t>(hash_word(hash, length) >> 56);
-}
+uint64_t finish_hash(uint64_t hash, uint32_t length) { return hash_word(hash, length); }
 
-// The tag of the folded name in name_scratch, for a name read byte by byte;
-// the same as read_folded_name gives a name it reads a word at a time.
-uint8_t name_tag(uint32_t length) {
+// The hash of the folded name in name_scratch, for a name read byte by
+// byte; the same as read_folded_name gives a name it reads a word at a time.
+uint64_t scratch_hash(uint32_t length) {
     const uint8_t* scratch = symbols.name_scratch;
     uint64_t hash = 0;
     for (uint32_t i = 0; i <= length; i += 8) {
@@ -73,7 +63,7 @@ uint8_t name_tag(uint32_t length) {
         for (uint32_t k = 0; k < count; ++k) word |= uint64_t{scratch[i + k]} << (8 * k);
         hash = hash_word(hash, word);
     }
-    return tag_of(hash, length);
+    return finish_hash(hash, length);
 }
 
 // Whether the entry's name is the one in name_scratch, both `length`
@@ -92,61 +82,19 @@ bool same_name(const SymbolEntry& entry, uint32_t length) {
     return std::memcmp(held + i, wanted + i, length - i) == 0;
 }
 
-// ---- quick rejection in a chain walk --------------------------------------
-// A chain walk compares names only where the tag of an entry's name agrees.
-// The tags of each chain are kept, in chain order, in blocks of their own,
-// so that the walk looks at eight tags in one word instead of following one
-// link per entry; the entries' own links stay as they are.
-constexpr uint32_t KEY_BLOCK = 16;
-constexpr uint32_t KEY_WORDS = KEY_BLOCK / 8;
-constexpr uint32_t KEY_BLOCKS = ENTRY_MAX / KEY_BLOCK + SYMBOL_CHAINS + 1;
-constexpr uint16_t NO_BLOCK = 0xFFFF;
-
-struct KeyBlock {
-    uint64_t tags[KEY_WORDS];  // the entries' tags, one byte each, first entry lowest
-    uint16_t entry[KEY_BLOCK]; // the entries, in chain order
-    uint16_t next;             // the chain's next block, NO_BLOCK after its last
-    uint16_t used;             // entries held
-};
-
-struct ChainKeys {
-    uint16_t first[SYMBOL_CHAINS]; // each chain's oldest block, NO_BLOCK when empty
-    uint16_t last[SYMBOL_CHAINS];  // each chain's newest block, where entries are added
-    uint16_t blocks_used;          // blocks handed out so far
-    KeyBlock blocks[KEY_BLOCKS];
-};
-
-ChainKeys chain_keys;
-
-void reset_chain_keys() {
-    for (int chain = 0; chain < SYMBOL_CHAINS; ++chain)
-        chain_keys.first[chain] = chain_keys.last[chain] = NO_BLOCK;
-    chain_keys.blocks_used = 0;
+// ---- reading a name -------------------------------------------------------
+ScratchName end_of_name(uint32_t length, uint64_t hash) {
+    symbols.name_scratch[length] = 0;
+    symbols.name_scratch[length + 1] = NAME_GUARD;
+    return ScratchName{length, hash};
 }
 
-void add_chain_key(uint32_t chain, uint8_t tag, uint16_t index) {
-    uint16_t last = chain_keys.last[chain];
-    if (last == NO_BLOCK || chain_keys.blocks[last].used == KEY_BLOCK) {
-        uint16_t fresh = chain_keys.blocks_used++;
-        chain_keys.blocks[fresh] = KeyBlock{{}, {}, NO_BLOCK, 0};
-        if (last == NO_BLOCK) chain_keys.first[chain] = fresh;
-        else chain_keys.blocks[last].next = fresh;
-        chain_keys.last[chain] = last = fresh;
-    }
-    KeyBlock& block = chain_keys.blocks[last];
-    uint32_t lane = block.used++;
-    block.tags[lane / 8] |= uint64_t{tag} << (8 * (lane % 8));
-    block.entry[lane] = index;
-}
-
-// ---- reading and finding a name -------------------------------------------
 // Reads the name, folding every byte from 0x61 up by 0x20, not only the
 // letters: names that differ so are one symbol. The bytes are taken straight
 // from the window; only a name that runs past the window's data refills it.
 ScratchName read_folded_name() {
     uint8_t* scratch = symbols.name_scratch;
     uint32_t length = 0;
-    uint8_t sum = 0;
     uint64_t hash = 0;
     const uint8_t* at = window.buffer + window.read_pos;
     const uint8_t* end = window.buffer + window.data_end;
@@ -157,16 +105,12 @@ ScratchName read_folded_name() {
             uint32_t count = nul == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(nul)) / 8;
             uint64_t folded = first_bytes(fold_word(word), count);
             std::memcpy(scratch + length, &folded, sizeof folded);
-            sum = static_cast<uint8_t>(sum + byte_sum(folded));
             hash = hash_word(hash, folded);
             length += count;
             at += count;
             if (count < 8) {
-                ++at; // the NUL
-                window.read_pos = static_cast<uint32_t>(at - window.buffer);
-                scratch[length] = 0;
-                scratch[length + 1] = NAME_GUARD;
-                return ScratchName{length, sum, tag_of(hash, length)};
+                window.read_pos = static_cast<uint32_t>(at + 1 - window.buffer); // past the NUL
+                return end_of_name(length, finish_hash(hash, length));
             }
         }
     }
@@ -175,14 +119,11 @@ ScratchName read_folded_name() {
             uint8_t c = *at++;
             if (c == 0) {
                 window.read_pos = static_cast<uint32_t>(at - window.buffer);
-                scratch[length] = 0;
-                scratch[length + 1] = NAME_GUARD;
-                return ScratchName{length, sum, name_tag(length)};
+                return end_of_name(length, scratch_hash(length));
             }
             if (length == SYMBOL_NAME_MAX) bad_object_file();
             if (c >= 0x61) c = static_cast<uint8_t>(c - 0x20);
             scratch[length++] = c;
-            sum = static_cast<uint8_t>(sum + c);
         }
         window.read_pos = window.data_end;
         need_bytes(1);
@@ -191,30 +132,43 @@ ScratchName read_folded_name() {
     }
 }
 
-// Oldest entry first, as the chain holds them; names are compared only
-// where the tags agree.
-uint16_t find_entry(uint32_t chain, const ScratchName& name) {
-    uint64_t wanted = LANES * name.tag;
-    for (uint16_t at = chain_keys.first[chain]; at != NO_BLOCK; at = chain_keys.blocks[at].next) {
-        const KeyBlock& block = chain_keys.blocks[at];
-        for (uint32_t w = 0; w < KEY_WORDS; ++w) {
-            for (uint64_t hits = zero_bytes(block.tags[w] ^ wanted); hits != 0; hits &= hits - 1) {
-                uint32_t lane = w * 8 + static_cast<uint32_t>(std::countr_zero(hits)) / 8;
-                if (lane >= block.used) return NO_ENTRY;
-                uint16_t index = block.entry[lane];
-                const SymbolEntry& entry = entry_at(index);
-                if (entry.name_size == name.length + 1 && same_name(entry, name.length))
-                    return index;
-            }
-        }
+// The chain number: the 8-bit sum of the folded characters, plus the
+// length and one, modulo the number of chains.
+uint32_t chain_of(uint32_t length) {
+    uint8_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + symbols.name_scratch[i]);
+    return (sum + length + 1) % SYMBOL_CHAINS;
+}
+
+// ---- finding a name -------------------------------------------------------
+// The chains keep the entries of each chain number in the order they were
+// made. A name is found through the index, by its hash, rather than by
+// walking its chain entry by entry: the names of a large program crowd
+// every chain, and every IT_NAME of both passes looks one up.
+struct IndexPlace {
+    uint16_t entry; // the entry found, or NO_ENTRY
+    uint32_t slot;  // its slot, or the empty slot where it belongs
+};
+
+uint32_t index_key(uint64_t hash) { return static_cast<uint32_t>(hash); }
+
+IndexPlace find_entry(const ScratchName& name) {
+    uint32_t slot = static_cast<uint32_t>(name.hash >> (64 - NAME_INDEX_BITS));
+    for (;; slot = (slot + 1) % NAME_INDEX_SLOTS) {
+        uint16_t held = symbols.name_index[slot];
+        if (held == 0) return IndexPlace{NO_ENTRY, slot};
+        const SymbolEntry& entry = entry_at(static_cast<uint16_t>(held - 1));
+        if (entry.hash == index_key(name.hash) && entry.name_size == name.length + 1 &&
+            same_name(entry, name.length))
+            return IndexPlace{static_cast<uint16_t>(held - 1), slot};
     }
-    return NO_ENTRY;
 }
 
 // Enters the name at the end of the arena and of its chain. The entry that
 // fills the arena is still written; then the run stops.
-uint16_t create_entry(uint32_t chain, const ScratchName& name) {
+uint16_t create_entry(const ScratchName& name, uint32_t slot) {
     uint32_t length = name.length;
+    uint32_t chain = chain_of(length);
     uint16_t index = symbols.entry_count++;
     SymbolEntry& entry = entry_at(index);
     entry = SymbolEntry{};
@@ -223,12 +177,13 @@ uint16_t create_entry(uint32_t chain, const ScratchName& name) {
     entry.name_size = static_cast<uint8_t>(length + 1);
     entry.kind = SK_REFERENCED;
     entry.segment = run.current_segment;
+    entry.hash = index_key(name.hash);
     std::memcpy(symbols.names + symbols.names_used, symbols.name_scratch, length + 1);
     symbols.names_used += length + 1;
     if (symbols.chain_head[chain] == NO_ENTRY) symbols.chain_head[chain] = index;
     else entry_at(symbols.chain_tail[chain]).next = index;
     symbols.chain_tail[chain] = index;
-    add_chain_key(chain, name.tag, index);
+    symbols.name_index[slot] = static_cast<uint16_t>(index + 1);
     symbols.arena_next += ENTRY_FIXED_BYTES + length;
     if (symbols.arena_next >= symbols.arena_limit) fatal(MSG_TOO_MANY_PUBLICS, driver.input_name);
     return index;
@@ -243,16 +198,16 @@ void setup_arena() {
     symbols.names_used = 0;
     for (int chain = 0; chain < SYMBOL_CHAINS; ++chain)
         symbols.chain_head[chain] = symbols.chain_tail[chain] = NO_ENTRY;
-    reset_chain_keys();
+    std::memset(symbols.name_index, 0, sizeof symbols.name_index);
 }
 
 void bind_name(int pass) {
     ScratchName name = read_folded_name();
     uint16_t label = read_label();
-    uint32_t chain = (name.sum + name.length + 1) % SYMBOL_CHAINS;
-    uint16_t index = find_entry(chain, name);
+    IndexPlace place = find_entry(name);
+    uint16_t index = place.entry;
     if (index == NO_ENTRY) {
-        index = create_entry(chain, name);
+        index = create_entry(name, place.slot);
     } else if (pass == 1 && entry_at(index).segment != run.current_segment) {
         report_error(MSG_DIFFERENT_SEGMENTS, reinterpret_cast<const char*>(symbols.name_scratch));
     }

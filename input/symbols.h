@@ -31,6 +31,10 @@ constexpr int SYMBOL_CHAINS = 32;
 // still fit a counted OMF name.
 constexpr uint32_t SYMBOL_NAME_MAX = 251;
 constexpr uint16_t NO_ENTRY = 0xFFFF;
+// Slots of the name index: a power of two, three times the entries the
+// arena can hold, so that a probe seldom passes more than one slot.
+constexpr uint32_t NAME_INDEX_BITS = 13;
+constexpr uint32_t NAME_INDEX_SLOTS = 1u << NAME_INDEX_BITS;
 constexpr uint16_t NO_CELL = 0xFFFF;
 
 struct SymbolEntry {
@@ -43,6 +47,7 @@ struct SymbolEntry {
     uint16_t segment;     // segment at first binding; a common's SEGDEF index after the definitions
     uint16_t value;       // offset when defined, size when common; UDATA offset or EXTDEF index later
     uint16_t cell;        // pass one: 1 once a cell is counted; pass two: the cell's DATA offset
+    uint32_t hash;        // part of the folded name's hash: a quick test before comparing names
 };
 
 struct SymbolTable {
@@ -52,6 +57,7 @@ struct SymbolTable {
     uint32_t arena_limit;                // where the arena is full
     uint16_t entry_count;                // entries[0 .. entry_count) in arena order
     uint32_t names_used;                 // bytes of `names` taken
+    uint16_t name_index[NAME_INDEX_SLOTS]; // entry + 1 by the name's hash, 0 for an empty slot
     SymbolEntry entries[ENTRY_MAX];      // in the order the names were first bound
     char names[ARENA_CAPACITY + SYMBOL_NAME_MAX + 2]; // the entries' names, back to back
     uint8_t name_scratch[SYMBOL_NAME_MAX + 2];  // the name being bound, folded, with its NUL

@@ -64,20 +64,15 @@ void fill_window() {
 
 void bad_object_file() { fatal(MSG_BAD_OBJECT_FILE, driver.input_name); }
 
-void need_bytes(uint32_t count) {
-    if (window.data_end - window.read_pos >= count) return;
+void refill_for(uint32_t count) {
     fill_window();
     if (window.data_end - window.read_pos < count) bad_object_file();
 }
 
-uint16_t read_label() {
-    uint16_t label = read_word();
-    if (label >= LABEL_COUNT) fatal(MSG_TOO_MANY_LABELS, driver.input_name);
-    return label;
-}
+void too_many_labels() { fatal(MSG_TOO_MANY_LABELS, driver.input_name); }
 
-// A string may be longer than the window: look for its NUL block by block.
-void skip_string() {
+// A string that runs past the window: look for its NUL block by block.
+void skip_long_string() {
     for (;;) {
         need_bytes(1);
         const uint8_t* from = window.buffer + window.read_pos;
