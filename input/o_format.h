@@ -108,8 +108,23 @@ inline void skip_string() {
     if (nul == nullptr) return skip_long_string();
     window.read_pos += static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - from) + 1;
 }
-void skip_bytes(uint32_t count);
-void skip_item(uint8_t tag);      // operands of the four skipped item kinds
+void skip_long_bytes(uint32_t count);
+inline void skip_bytes(uint32_t count) {
+    if (window.data_end - window.read_pos < count) return skip_long_bytes(count);
+    window.read_pos += count;
+}
+// Steps over the operands of the four skipped item kinds; debug information
+// makes them the most common items of a large O file.
+inline void skip_item(uint8_t tag) {
+    if (tag == IT_SKIP_WORD) return skip_bytes(2);
+    skip_string();
+    if (tag == IT_SKIP_STRING_WORD) return skip_bytes(2);
+    if (tag > IT_SKIP_BLOCK_LAST) return;
+    need_bytes(3); // word, count byte
+    uint8_t count = window.buffer[window.read_pos + 2];
+    window.read_pos += 3;
+    skip_bytes(count);
+}
 [[noreturn]] void bad_object_file();
 
 // ---- pass_one.cpp ---------------------------------------------------------

@@ -11,8 +11,6 @@ LabelMaps labels;
 
 namespace {
 
-constexpr uint8_t NAME_GUARD = 0x21;
-
 struct ScratchName {
     uint32_t length; // characters, without the NUL
     uint64_t hash;   // hash of the folded name, for finding it in the index
@@ -66,26 +64,23 @@ uint64_t scratch_hash(uint32_t length) {
     return finish_hash(hash, length);
 }
 
+// Names are held padded with zero bytes to whole words, in the pool as in
+// name_scratch, so that two names compare a word at a time.
+uint32_t padded_size(uint32_t length) { return (length + 8) & ~uint32_t{7}; }
+
 // Whether the entry's name is the one in name_scratch, both `length`
 // characters long.
 bool same_name(const SymbolEntry& entry, uint32_t length) {
     const uint8_t* held = reinterpret_cast<const uint8_t*>(entry_name(entry));
     const uint8_t* wanted = symbols.name_scratch;
-    uint32_t i = 0;
-    if (WORDWISE) {
-        uint32_t room = static_cast<uint32_t>(sizeof symbols.names) - entry.name_at;
-        for (; i + 8 <= length; i += 8)
-            if (load_word(held + i) != load_word(wanted + i)) return false;
-        if (i < length && i + 8 <= room && i + 8 <= sizeof symbols.name_scratch)
-            return first_bytes(load_word(held + i) ^ load_word(wanted + i), length - i) == 0;
-    }
-    return std::memcmp(held + i, wanted + i, length - i) == 0;
+    for (uint32_t i = 0; i < padded_size(length); i += 8)
+        if (load_word(held + i) != load_word(wanted + i)) return false;
+    return true;
 }
 
 // ---- reading a name -------------------------------------------------------
 ScratchName end_of_name(uint32_t length, uint64_t hash) {
-    symbols.name_scratch[length] = 0;
-    symbols.name_scratch[length + 1] = NAME_GUARD;
+    std::memset(symbols.name_scratch + length, 0, padded_size(length) - length);
     return ScratchName{length, hash};
 }
 
@@ -104,7 +99,7 @@ ScratchName read_folded_name() {
             uint64_t nul = zero_bytes(word);
             uint32_t count = nul == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(nul)) / 8;
             uint64_t folded = first_bytes(fold_word(word), count);
-            std::memcpy(scratch + length, &folded, sizeof folded);
+            std::memcpy(scratch + length, &folded, sizeof folded); // zero behind the name
             hash = hash_word(hash, folded);
             length += count;
             at += count;
@@ -178,8 +173,8 @@ uint16_t create_entry(const ScratchName& name, uint32_t slot) {
     entry.kind = SK_REFERENCED;
     entry.segment = run.current_segment;
     entry.hash = index_key(name.hash);
-    std::memcpy(symbols.names + symbols.names_used, symbols.name_scratch, length + 1);
-    symbols.names_used += length + 1;
+    std::memcpy(symbols.names + symbols.names_used, symbols.name_scratch, padded_size(length));
+    symbols.names_used += padded_size(length);
     if (symbols.chain_head[chain] == NO_ENTRY) symbols.chain_head[chain] = index;
     else entry_at(symbols.chain_tail[chain]).next = index;
     symbols.chain_tail[chain] = index;

@@ -31,6 +31,8 @@ constexpr int SYMBOL_CHAINS = 32;
 // still fit a counted OMF name.
 constexpr uint32_t SYMBOL_NAME_MAX = 251;
 constexpr uint16_t NO_ENTRY = 0xFFFF;
+// Names padded to whole words take up to 7 bytes each beyond their charge.
+constexpr uint32_t NAME_POOL_ROOM = ARENA_CAPACITY + SYMBOL_NAME_MAX + 8 + 8 * ENTRY_MAX;
 // Slots of the name index: a power of two, three times the entries the
 // arena can hold, so that a probe seldom passes more than one slot.
 constexpr uint32_t NAME_INDEX_BITS = 13;
@@ -59,8 +61,8 @@ struct SymbolTable {
     uint32_t names_used;                 // bytes of `names` taken
     uint16_t name_index[NAME_INDEX_SLOTS]; // entry + 1 by the name's hash, 0 for an empty slot
     SymbolEntry entries[ENTRY_MAX];      // in the order the names were first bound
-    char names[ARENA_CAPACITY + SYMBOL_NAME_MAX + 2]; // the entries' names, back to back
-    uint8_t name_scratch[SYMBOL_NAME_MAX + 2];  // the name being bound, folded, with its NUL
+    char names[NAME_POOL_ROOM];          // the entries' names, back to back, each padded to whole words
+    uint8_t name_scratch[SYMBOL_NAME_MAX + 8]; // the name being bound, folded, zero-padded to whole words
 };
 
 struct LabelMaps {

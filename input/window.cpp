@@ -85,25 +85,13 @@ void skip_long_string() {
     }
 }
 
-void skip_bytes(uint32_t count) {
+// Bytes to step over that run past the window.
+void skip_long_bytes(uint32_t count) {
     while (count > 0) {
         need_bytes(1);
         uint32_t here = window.data_end - window.read_pos;
         if (here > count) here = count;
         window.read_pos += here;
         count -= here;
-    }
-}
-
-void skip_item(uint8_t tag) {
-    if (tag == IT_SKIP_WORD) {
-        read_word();
-        return;
-    }
-    skip_string();
-    if (tag == IT_SKIP_STRING_WORD) read_word();
-    if (tag >= IT_SKIP_BLOCK && tag <= IT_SKIP_BLOCK_LAST) {
-        read_word();
-        skip_bytes(read_byte());
     }
 }
