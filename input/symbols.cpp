@@ -79,9 +79,10 @@ bool same_name(const SymbolEntry& entry, uint32_t length) {
 }
 
 // ---- reading a name -------------------------------------------------------
-ScratchName end_of_name(uint32_t length, uint64_t hash) {
+// A name read byte by byte: pad it, then hash it as the word path would.
+ScratchName end_of_name(uint32_t length) {
     std::memset(symbols.name_scratch + length, 0, padded_size(length) - length);
-    return ScratchName{length, hash};
+    return ScratchName{length, scratch_hash(length)};
 }
 
 // Reads the name, folding every byte from 0x61 up by 0x20, not only the
@@ -104,8 +105,9 @@ ScratchName read_folded_name() {
             length += count;
             at += count;
             if (count < 8) {
-                window.read_pos = static_cast<uint32_t>(at + 1 - window.buffer); // past the NUL
-                return end_of_name(length, finish_hash(hash, length));
+                // Past the NUL; the last word stored already holds the padding.
+                window.read_pos = static_cast<uint32_t>(at + 1 - window.buffer);
+                return ScratchName{length, finish_hash(hash, length)};
             }
         }
     }
@@ -114,7 +116,7 @@ ScratchName read_folded_name() {
             uint8_t c = *at++;
             if (c == 0) {
                 window.read_pos = static_cast<uint32_t>(at - window.buffer);
-                return end_of_name(length, scratch_hash(length));
+                return end_of_name(length);
             }
             if (length == SYMBOL_NAME_MAX) bad_object_file();
             if (c >= 0x61) c = static_cast<uint8_t>(c - 0x20);
