@@ -33,11 +33,6 @@ uint64_t fold_word(uint64_t word) {
     return word - (from_0x61 >> 2);
 }
 
-// The first `count` bytes of the word, the rest cleared (count at most 8).
-uint64_t first_bytes(uint64_t word, uint32_t count) {
-    return count == 0 ? 0 : word & (~uint64_t{0} >> (64 - 8 * count));
-}
-
 uint64_t load_word(const uint8_t* at) {
     uint64_t word;
     std::memcpy(&word, at, sizeof word);
@@ -98,8 +93,10 @@ ScratchName read_folded_name() {
         while (end - at >= 8 && length + 8 <= SYMBOL_NAME_MAX) {
             uint64_t word = load_word(at);
             uint64_t nul = zero_bytes(word);
-            uint32_t count = nul == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(nul)) / 8;
-            uint64_t folded = first_bytes(fold_word(word), count);
+            // Characters ahead of the NUL (8 when there is none), and the
+            // folded word with everything from the NUL on cleared.
+            uint32_t count = static_cast<uint32_t>(std::countr_zero(nul)) / 8;
+            uint64_t folded = fold_word(word) & ((nul & (0 - nul)) - 1);
             std::memcpy(scratch + length, &folded, sizeof folded); // zero behind the name
             hash = hash_word(hash, folded);
             length += count;
