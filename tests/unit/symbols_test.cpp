@@ -1,0 +1,77 @@
+// The symbol table's chains: each name lands in the chain its folded bytes
+// and length give, and a chain keeps its entries in the order they were made.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/run_state.h"
+#include "driver/driver.h"
+#include "input/o_format.h"
+#include "input/symbols.h"
+
+namespace {
+
+// Binds the name to the label as an IT_NAME item read from the window
+// would, with `after` more bytes of data behind the item.
+uint16_t bind_item(const std::string& name, uint16_t label, size_t after = 0) {
+    std::string item = name + '\0' + static_cast<char>(label & 0xFF) + static_cast<char>(label >> 8);
+    std::string data = item + std::string(after, '\x7F');
+    data.copy(reinterpret_cast<char*>(window.buffer), data.size());
+    window.read_pos = 0;
+    window.data_end = static_cast<uint32_t>(data.size()); // below the mark: nothing more to read
+    bind_name(1);
+    EXPECT_EQ(window.read_pos, item.size());
+    return labels.label_value[label];
+}
+
+class SymbolChains : public testing::Test {
+  protected:
+    void SetUp() override {
+        reset_run();
+        setup_arena();
+        run.current_segment = SEG_PROG;
+    }
+};
+
+// 0x41 + 0x42, plus the length 2, plus 1: chain 6, whatever the letter case.
+TEST_F(SymbolChains, FoldedBytesAndLengthChooseTheChain) {
+    uint16_t first = bind_item("ab", 0);
+    EXPECT_EQ(symbols.chain_head[6], first);
+    EXPECT_EQ(bind_item("AB", 1), first);
+    EXPECT_EQ(symbols.entry_count, 1);
+    EXPECT_EQ(std::string(entry_name(entry_at(first))), "AB");
+}
+
+TEST_F(SymbolChains, ChainKeepsCreationOrder) {
+    uint16_t ab = bind_item("AB", 0);
+    uint16_t ba = bind_item("BA", 1); // the same bytes: the same chain
+    uint16_t other = bind_item("C", 2);
+    EXPECT_EQ(symbols.chain_head[6], ab);
+    EXPECT_EQ(entry_at(ab).next, ba);
+    EXPECT_EQ(entry_at(ba).next, NO_ENTRY);
+    EXPECT_EQ(symbols.chain_tail[6], ba);
+    EXPECT_EQ(symbols.chain_head[(0x43 + 1 + 1) % SYMBOL_CHAINS], other);
+    EXPECT_EQ(bind_item("ba", 3), ba);
+    EXPECT_EQ(bind_item("ab", 4), ab);
+}
+
+// A name is read a word at a time where the window holds enough bytes
+// behind it and byte by byte near the end of the data: both find one entry.
+TEST_F(SymbolChains, NameIsFoundHoweverItWasRead) {
+    const std::string names[] = {"x", "_sixteen_letters", "a_name_of_some_length", std::string(251, 'q')};
+    for (const std::string& name : names) {
+        uint16_t near_end = bind_item(name, 0);
+        EXPECT_EQ(bind_item(name, 1, 64), near_end) << name;
+        EXPECT_EQ(bind_item(name, 2, 5), near_end) << name;
+    }
+    EXPECT_EQ(symbols.entry_count, 4);
+}
+
+// An entry costs 12 bytes and its name's characters against the arena.
+TEST_F(SymbolChains, EntriesAreChargedTwelveBytesAndTheirName) {
+    bind_item("ABC", 0);
+    bind_item("", 1);
+    EXPECT_EQ(symbols.arena_next, 12u + 3u + 12u);
+}
+
+} // namespace
