@@ -93,7 +93,10 @@ const char* item_word(uint8_t tag) {
 // The skip items may carry any of several tags; the usual one is left out.
 std::string skip_word_with_tag(uint8_t tag, uint8_t usual) {
     std::string text = item_word(tag);
-    if (tag != usual) text += " " + std::string("0x") + hex_byte(tag);
+    if (tag != usual) {
+        text += " 0x";
+        text += hex_byte(tag);
+    }
     return text;
 }
 
