@@ -84,6 +84,8 @@ struct NameCase {
     Bytes counted;
 };
 
+void PrintTo(const NameCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
 class PutName : public testing::TestWithParam<NameCase> {};
 
 // Only an underscore that ends the text is dropped.
