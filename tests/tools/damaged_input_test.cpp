@@ -1,31 +1,11 @@
 // Damaged files: each fault is reported where it occurs, the listing goes
 // on where it can, and the tools' exit statuses tell sound from damaged
 // from unusable. No input, however random, crashes the listing.
-#include "tests/support/support.h"
-#include "tools/tools.h"
-
-#include <gtest/gtest.h>
+#include "tests/tools/known_records.h"
 
 #include <random>
 
 namespace {
-
-Bytes hex(const std::string& text) {
-    ByteString bytes;
-    EXPECT_TRUE(parse_hex(text, bytes)) << text;
-    return bytes;
-}
-
-Bytes& operator+=(Bytes& to, const Bytes& more) {
-    for (uint8_t byte : more) to.push_back(byte);
-    return to;
-}
-
-const char THEADR_TEST[] = "80 06 00 04 54 45 53 54 36";
-const char LNAMES_SMALL[] = "96 20 00 00 04 44 41 54 41 06 44 47 52 4F 55 50 06 50 47 52 4F 55 50"
-                            " 04 50 52 4F 47 05 55 44 41 54 41 C2";
-const char SEGDEF_DATA_0124[] = "98 07 00 48 24 01 02 02 01 EF";
-const char MODEND_PLAIN[] = "8A 02 00 00 74";
 
 Bytes module_of(const std::vector<Bytes>& records) {
     Bytes module;

@@ -1,35 +1,16 @@
 // The OMF listing, on records whose bytes are the converter's known
 // answers: the fixed small-model definitions, the PUBDEF and EXTDEF
 // examples, and the FIXUP subrecords of each reference kind.
-#include "tests/support/support.h"
-#include "tools/tools.h"
-
-#include <gtest/gtest.h>
+#include "tests/tools/known_records.h"
 
 namespace {
 
-Bytes hex(const std::string& text) {
-    ByteString bytes;
-    EXPECT_TRUE(parse_hex(text, bytes)) << text;
-    return bytes;
-}
-
-Bytes& operator+=(Bytes& to, const Bytes& more) {
-    for (uint8_t byte : more) to.push_back(byte);
-    return to;
-}
-
-const char THEADR_TEST[] = "80 06 00 04 54 45 53 54 36";
-const char LNAMES_SMALL[] = "96 20 00 00 04 44 41 54 41 06 44 47 52 4F 55 50 06 50 47 52 4F 55 50"
-                            " 04 50 52 4F 47 05 55 44 41 54 41 C2";
-const char SEGDEF_DATA_0124[] = "98 07 00 48 24 01 02 02 01 EF";
 const char GRPDEF_DGROUP[] = "9A 06 00 03 FF 01 FF 03 5B";
 const char GRPDEF_PGROUP[] = "9A 04 00 04 FF 02 5D";
 const char TYPDEF_ONLY[] = "8E 04 00 00 00 80 EE";
 const char PUBDEF_ABC_PROG_16[] = "90 0A 00 00 02 03 41 42 43 10 00 01 8A";
 const char PUBDEF_ABC_SEG_85[] = "90 0B 00 00 80 85 03 41 42 43 00 00 01 96";
 const char EXTDEF_ABC[] = "8C 06 00 03 41 42 43 01 A4";
-const char MODEND_PLAIN[] = "8A 02 00 00 74";
 
 // THEADR to TYPDEF of a small-model module: DATA 0x0124, PROG 0x0400, UDATA 0x0010.
 Bytes small_definitions() {
