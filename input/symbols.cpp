@@ -1,10 +1,14 @@
 // The symbol table and the per-module label maps.
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/run_state.h"
 #include "driver/driver.h"
 #include "input/symbols.h"
+#include "input/words.h"
 
 SymbolTable symbols;
 LabelMaps labels;
@@ -15,49 +19,6 @@ struct ScratchName {
     uint32_t length; // characters, without the NUL
     uint64_t hash;   // hash of the folded name, for finding it in the index
 };
-
-// ---- eight bytes at a time ------------------------------------------------
-// Names and their folding are handled a word at a time where the machine
-// keeps the first byte in the low end of a word; elsewhere byte by byte.
-constexpr bool WORDWISE = std::endian::native == std::endian::little;
-constexpr uint64_t LANES = 0x0101010101010101;
-constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7F;
-constexpr uint64_t HIGH = 0x8080808080808080;
-
-// 0x80 in every byte of the word that is zero, 0 in every other byte.
-uint64_t zero_bytes(uint64_t word) { return ~(((word & LOW7) + LOW7) | word | LOW7); }
-
-// Every byte from 0x61 up lowered by 0x20, as read_folded_name does it.
-uint64_t fold_word(uint64_t word) {
-    uint64_t from_0x61 = (((word & LOW7) + LANES * (0x80 - 0x61)) | word) & HIGH;
-    return word - (from_0x61 >> 2);
-}
-
-uint64_t load_word(const uint8_t* at) {
-    uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-}
-
-// Folds one more word of the name into its hash: a word of 8 characters,
-// or the last word, with fewer (possibly none) and its other bytes cleared.
-uint64_t hash_word(uint64_t hash, uint64_t word) { return (hash ^ word) * 0x9E3779B97F4A7C15; }
-
-uint64_t finish_hash(uint64_t hash, uint32_t length) { return hash_word(hash, length); }
-
-// The hash of the folded name in name_scratch, for a name read byte by
-// byte; the same as read_folded_name gives a name it reads a word at a time.
-uint64_t scratch_hash(uint32_t length) {
-    const uint8_t* scratch = symbols.name_scratch;
-    uint64_t hash = 0;
-    for (uint32_t i = 0; i <= length; i += 8) {
-        uint32_t count = length - i < 8 ? length - i : 8;
-        uint64_t word = 0;
-        for (uint32_t k = 0; k < count; ++k) word |= uint64_t{scratch[i + k]} << (8 * k);
-        hash = hash_word(hash, word);
-    }
-    return finish_hash(hash, length);
-}
 
 // Names are held padded with zero bytes to whole words, in the pool as in
 // name_scratch, so that two names compare a word at a time.
@@ -74,10 +35,15 @@ bool same_name(const SymbolEntry& entry, uint32_t length) {
 }
 
 // ---- reading a name -------------------------------------------------------
-// A name read byte by byte: pad it, then hash it as the word path would.
+// The folded name in name_scratch, zero behind it to a whole word and at
+// least through its head, and its hash: the head's, then each further word.
 ScratchName end_of_name(uint32_t length) {
-    std::memset(symbols.name_scratch + length, 0, padded_size(length) - length);
-    return ScratchName{length, scratch_hash(length)};
+    uint32_t zero_to = padded_size(length) < HEAD_SIZE ? HEAD_SIZE : padded_size(length);
+    std::memset(symbols.name_scratch + length, 0, zero_to - length);
+    const uint8_t* scratch = symbols.name_scratch;
+    uint64_t hash = head_hash(load_word(scratch), load_word(scratch + 8));
+    for (uint32_t i = HEAD_SIZE; i < padded_size(length); i += 8) hash = hash_word(hash, load_word(scratch + i));
+    return ScratchName{length, hash};
 }
 
 // Reads the name, folding every byte from 0x61 up by 0x20, not only the
@@ -86,7 +52,6 @@ ScratchName end_of_name(uint32_t length) {
 ScratchName read_folded_name() {
     uint8_t* scratch = symbols.name_scratch;
     uint32_t length = 0;
-    uint64_t hash = 0;
     const uint8_t* at = window.buffer + window.read_pos;
     const uint8_t* end = window.buffer + window.data_end;
     if (WORDWISE) {
@@ -95,16 +60,14 @@ ScratchName read_folded_name() {
             uint64_t nul = zero_bytes(word);
             // Characters ahead of the NUL (8 when there is none), and the
             // folded word with everything from the NUL on cleared.
-            uint32_t count = static_cast<uint32_t>(std::countr_zero(nul)) / 8;
-            uint64_t folded = fold_word(word) & ((nul & (0 - nul)) - 1);
-            std::memcpy(scratch + length, &folded, sizeof folded); // zero behind the name
-            hash = hash_word(hash, folded);
+            uint32_t count = bytes_ahead(nul);
+            uint64_t folded = fold_word(word) & ahead_mask(nul);
+            std::memcpy(scratch + length, &folded, sizeof folded);
             length += count;
             at += count;
             if (count < 8) {
-                // Past the NUL; the last word stored already holds the padding.
                 window.read_pos = static_cast<uint32_t>(at + 1 - window.buffer);
-                return ScratchName{length, finish_hash(hash, length)};
+                return end_of_name(length);
             }
         }
     }
@@ -172,6 +135,7 @@ uint16_t create_entry(const ScratchName& name, uint32_t slot) {
     entry.kind = SK_REFERENCED;
     entry.segment = run.current_segment;
     entry.hash = index_key(name.hash);
+    std::memcpy(entry.head, symbols.name_scratch, HEAD_SIZE);
     std::memcpy(symbols.names + symbols.names_used, symbols.name_scratch, padded_size(length));
     symbols.names_used += padded_size(length);
     if (symbols.chain_head[chain] == NO_ENTRY) symbols.chain_head[chain] = index;
@@ -182,6 +146,72 @@ uint16_t create_entry(const ScratchName& name, uint32_t slot) {
     if (symbols.arena_next >= symbols.arena_limit) fatal(MSG_TOO_MANY_PUBLICS, driver.input_name);
     return index;
 }
+
+void set_name_label(uint16_t label, uint16_t index) {
+    labels.label_kind[label] = LK_NAME;
+    labels.label_value[label] = index;
+}
+
+// Binds any name: folds it into name_scratch, finds or makes its entry.
+[[gnu::noinline]] void bind_any_name(int pass) {
+    ScratchName name = read_folded_name();
+    uint16_t label = read_label();
+    IndexPlace place = find_entry(name);
+    uint16_t index = place.entry;
+    if (index == NO_ENTRY) {
+        index = create_entry(name, place.slot);
+    } else if (pass == 1 && entry_at(index).segment != run.current_segment) {
+        report_error(MSG_DIFFERENT_SEGMENTS, reinterpret_cast<const char*>(symbols.name_scratch));
+    }
+    set_name_label(label, index);
+}
+
+// ---- the short, known name ------------------------------------------------
+// Nearly every IT_NAME binds again a name of fewer than 16 characters that
+// an earlier O module or pass entered already. When the whole item lies in
+// the window, such a name is folded in a vector register, the 16 bytes of
+// its head, and found by comparing them with its entry's head alone.
+constexpr uint32_t SHORT_ITEM_ROOM = HEAD_SIZE + 2; // name of up to 15 characters, NUL, label
+
+#if defined(__SSE2__)
+// Keeps the bytes ahead of the name's NUL: 16 - length bytes into it.
+alignas(32) constexpr uint8_t HEAD_KEEP[2 * HEAD_SIZE] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// Binds the item at read_pos when it is a short name the index holds and
+// nothing is to be reported of it; otherwise changes nothing and returns
+// false, leaving the item to bind_any_name.
+bool bind_known_short_name(int pass) {
+    if (window.data_end - window.read_pos < SHORT_ITEM_ROOM) return false;
+    const uint8_t* at = window.buffer + window.read_pos;
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    uint32_t nuls = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    if (nuls == 0) return false; // 16 characters or more
+    uint32_t length = static_cast<uint32_t>(std::countr_zero(nuls));
+    __m128i from_0x61 = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x61)), bytes);
+    bytes = _mm_sub_epi8(bytes, _mm_and_si128(from_0x61, _mm_set1_epi8(0x20)));
+    bytes = _mm_and_si128(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(HEAD_KEEP + HEAD_SIZE - length)));
+    uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
+    uint64_t second = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
+    uint16_t label = static_cast<uint16_t>(at[length + 1] | at[length + 2] << 8);
+    if (label >= LABEL_COUNT) too_many_labels();
+    uint32_t slot = static_cast<uint32_t>(head_hash(first, second) >> (64 - NAME_INDEX_BITS));
+    for (;; slot = (slot + 1) % NAME_INDEX_SLOTS) {
+        uint16_t held = symbols.name_index[slot];
+        if (held == 0) return false; // a new name
+        const SymbolEntry& entry = entry_at(static_cast<uint16_t>(held - 1));
+        // A short name's head holds all of it and zero behind; a longer
+        // name's holds no zero byte.
+        if (entry.head[0] != first || entry.head[1] != second) continue;
+        if (pass == 1 && entry.segment != run.current_segment) return false; // to be reported
+        window.read_pos += length + 3;
+        set_name_label(label, static_cast<uint16_t>(held - 1));
+        return true;
+    }
+}
+#else
+bool bind_known_short_name(int) { return false; }
+#endif
 
 } // namespace
 
@@ -196,17 +226,7 @@ void setup_arena() {
 }
 
 void bind_name(int pass) {
-    ScratchName name = read_folded_name();
-    uint16_t label = read_label();
-    IndexPlace place = find_entry(name);
-    uint16_t index = place.entry;
-    if (index == NO_ENTRY) {
-        index = create_entry(name, place.slot);
-    } else if (pass == 1 && entry_at(index).segment != run.current_segment) {
-        report_error(MSG_DIFFERENT_SEGMENTS, reinterpret_cast<const char*>(symbols.name_scratch));
-    }
-    labels.label_kind[label] = LK_NAME;
-    labels.label_value[label] = index;
+    if (!bind_known_short_name(pass)) bind_any_name(pass);
 }
 
 void clear_label_maps() {

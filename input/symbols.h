@@ -40,6 +40,7 @@ constexpr uint32_t NAME_INDEX_SLOTS = 1u << NAME_INDEX_BITS;
 constexpr uint16_t NO_CELL = 0xFFFF;
 
 struct SymbolEntry {
+    uint64_t head[2];     // the folded name's first 16 bytes, zero behind its end: finds a short name alone
     uint16_t next;        // next entry of the same chain, NO_ENTRY at its end
     uint32_t name_at;     // offset of the folded name, NUL-terminated, in SymbolTable::names
     uint8_t name_size;    // the name's length with its NUL

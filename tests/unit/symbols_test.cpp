@@ -2,6 +2,8 @@
 // and length give, and a chain keeps its entries in the order they were made.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iterator>
 #include <string>
 
 #include "common/run_state.h"
@@ -56,15 +58,35 @@ TEST_F(SymbolChains, ChainKeepsCreationOrder) {
 }
 
 // A name is read a word at a time where the window holds enough bytes
-// behind it and byte by byte near the end of the data: both find one entry.
+// behind it, byte by byte near the end of the data, and a short name found
+// again by its head alone: every way finds the one entry, whatever the case.
 TEST_F(SymbolChains, NameIsFoundHoweverItWasRead) {
-    const std::string names[] = {"x", "_sixteen_letters", "a_name_of_some_length", std::string(251, 'q')};
+    const std::string names[] = {"",        "x",          "seven_7",         "eight_88",
+                                 "fifteen_letters", "_sixteen_letters", "a_name_of_some_length",
+                                 std::string(251, 'q')};
     for (const std::string& name : names) {
         uint16_t near_end = bind_item(name, 0);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(bind_item(name, 1, 64), near_end) << name;
-        EXPECT_EQ(bind_item(name, 2, 5), near_end) << name;
+        EXPECT_EQ(bind_item(upper, 2, 64), near_end) << name;
+        EXPECT_EQ(bind_item(name, 3, 5), near_end) << name;
+        EXPECT_EQ(bind_item(upper, 4, 5), near_end) << name;
     }
-    EXPECT_EQ(symbols.entry_count, 4);
+    EXPECT_EQ(symbols.entry_count, std::size(names));
+}
+
+// Folding lowers every byte from 0x61 up by 0x20, the high ones too, once:
+// 0x80 and 0x60 fold alike, 0xE1 and 0xC1 do not, nor 0x40 and 0x60.
+TEST_F(SymbolChains, FoldingLowersEveryByteFrom0x61) {
+    uint16_t high = bind_item("\x80\xE1\xFF", 0);
+    EXPECT_EQ(bind_item("\x60\xE1\xFF", 1, 64), high);
+    EXPECT_NE(bind_item("\x80\xC1\xFF", 2, 64), high);
+    EXPECT_EQ(bind_item("{\x7F", 3, 64), bind_item("[_", 4, 64));
+    EXPECT_NE(bind_item("@@", 5, 64), bind_item("``", 6, 64));
+    uint16_t folded_to_0x80 = bind_item("\xA0", 7, 64);
+    EXPECT_NE(bind_item("\x80", 8, 64), folded_to_0x80); // 0x80 is high, not below 0x61
+    EXPECT_EQ(symbols.entry_count, 7);
 }
 
 // An entry costs 12 bytes and its name's characters against the arena.
