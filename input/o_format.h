@@ -19,7 +19,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "input/words.h"
 
 // ---- item tags ------------------------------------------------------------
 enum : uint8_t {
@@ -72,11 +73,6 @@ void run_pass(int pass);
 // file is known to be exhausted.
 void fill_window();
 
-// The lookahead rule, applied before every tag.
-inline void keep_lookahead() {
-    if (window.data_end - window.read_pos < LOOKAHEAD) fill_window();
-}
-
 // Operand readers. They never look at a byte at or past data_end: an item
 // that reaches past the window is read on from the file, and one the file
 // ends inside stops the run as a bad object file. The lookahead rule makes
@@ -85,8 +81,13 @@ void refill_for(uint32_t count);
 inline void need_bytes(uint32_t count) { // count at most LOOKAHEAD, contiguous at read_pos
     if (window.data_end - window.read_pos < count) refill_for(count);
 }
-inline uint8_t read_byte() {
-    need_bytes(1);
+// The lookahead rule, applied before every tag, and the tag: with LOOKAHEAD
+// bytes in the window the tag needs no check of its own.
+inline uint8_t next_tag() {
+    if (window.data_end - window.read_pos < LOOKAHEAD) {
+        fill_window();
+        need_bytes(1);
+    }
     return window.buffer[window.read_pos++];
 }
 inline uint16_t read_word() {
@@ -101,26 +102,35 @@ inline uint16_t read_label() { // a word; 2000 or more stops the run
     if (label >= LABEL_COUNT) too_many_labels();
     return label;
 }
+// Strings are scanned 16 bytes at a time while the window holds 16 more;
+// the rest of the window, and a string that runs past it, out of line.
 void skip_long_string();
 inline void skip_string() {
-    const uint8_t* from = window.buffer + window.read_pos;
-    const void* nul = std::memchr(from, 0, window.data_end - window.read_pos);
-    if (nul == nullptr) return skip_long_string();
-    window.read_pos += static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - from) + 1;
+    while (window.data_end - window.read_pos >= NUL_SCAN_SIZE) {
+        uint32_t ahead = bytes_before_nul(window.buffer + window.read_pos);
+        if (ahead < NUL_SCAN_SIZE) {
+            window.read_pos += ahead + 1;
+            return;
+        }
+        window.read_pos += NUL_SCAN_SIZE;
+    }
+    skip_long_string();
 }
 void skip_long_bytes(uint32_t count);
 inline void skip_bytes(uint32_t count) {
     if (window.data_end - window.read_pos < count) return skip_long_bytes(count);
     window.read_pos += count;
 }
-// Steps over the operands of the four skipped item kinds; debug information
-// makes them the most common items of a large O file.
-inline void skip_item(uint8_t tag) {
-    if (tag == IT_SKIP_WORD) return skip_bytes(2);
+// The operands of the skipped kinds, which carry debug information and
+// are the most common items of a large O file. IT_SKIP_WORD and
+// IT_SKIP_STRING are skip_bytes(2) and skip_string().
+inline void skip_string_word() {
     skip_string();
-    if (tag == IT_SKIP_STRING_WORD) return skip_bytes(2);
-    if (tag > IT_SKIP_BLOCK_LAST) return;
-    need_bytes(3); // word, count byte
+    skip_bytes(2);
+}
+inline void skip_block() { // string, word, count byte, count bytes
+    skip_string();
+    need_bytes(3);
     uint8_t count = window.buffer[window.read_pos + 2];
     window.read_pos += 3;
     skip_bytes(count);

@@ -89,40 +89,36 @@ void count_cell() {
     labels.cell_offset[label] = 1;
 }
 
-void pass_one_item(uint8_t tag) {
-    switch (tag) {
-    case IT_NAME: bind_name(1); break;
-    case IT_RESERVE: reserve_storage(); break;
-    case IT_DEFINE: define_label(); break;
-    case IT_SEG_DATA: run.current_segment = SEG_DATA; break;
-    case IT_SEG_PROG: run.current_segment = SEG_PROG; break;
-    case IT_SEG_ESEG: run.current_segment = SEG_ESEG; break;
-    case IT_LARGE_MODEL: run.large_model = 1; break;
-    case IT_FIX_OFFSET:
-    case IT_FIX_RELATIVE:
-    case IT_FIX_POINTER:
-    case IT_FIX_BASE: check_fixup_label(read_label()); break;
-    case IT_FIX_INDIRECT: count_cell(); break;
-    case IT_SKIP_BLOCK:
-    case IT_SKIP_BLOCK + 1:
-    case IT_SKIP_BLOCK_LAST:
-    case IT_SKIP_STRING:
-    case IT_SKIP_STRING_LAST:
-    case IT_SKIP_WORD:
-    case IT_SKIP_STRING_WORD: skip_item(tag); break;
-    default: bad_object_file();
-    }
-}
-
 } // namespace
 
 void pass_one_module() {
     for (;;) {
-        keep_lookahead();
-        uint8_t tag = read_byte();
-        if (tag == IT_END) return;
-        if (tag > IT_BYTES) count_content(static_cast<uint8_t>(tag - IT_BYTES));
-        else pass_one_item(tag);
+        uint8_t tag = next_tag();
+        switch (tag) {
+        case IT_END: return;
+        case IT_NAME: bind_name(1); break;
+        case IT_RESERVE: reserve_storage(); break;
+        case IT_DEFINE: define_label(); break;
+        case IT_SEG_DATA: run.current_segment = SEG_DATA; break;
+        case IT_SEG_PROG: run.current_segment = SEG_PROG; break;
+        case IT_SEG_ESEG: run.current_segment = SEG_ESEG; break;
+        case IT_LARGE_MODEL: run.large_model = 1; break;
+        case IT_FIX_OFFSET:
+        case IT_FIX_RELATIVE:
+        case IT_FIX_POINTER:
+        case IT_FIX_BASE: check_fixup_label(read_label()); break;
+        case IT_FIX_INDIRECT: count_cell(); break;
+        case IT_SKIP_BLOCK:
+        case IT_SKIP_BLOCK + 1:
+        case IT_SKIP_BLOCK_LAST: skip_block(); break;
+        case IT_SKIP_STRING:
+        case IT_SKIP_STRING_LAST: skip_string(); break;
+        case IT_SKIP_WORD: skip_bytes(2); break;
+        case IT_SKIP_STRING_WORD: skip_string_word(); break;
+        default:
+            if (tag <= IT_BYTES) bad_object_file();
+            count_content(static_cast<uint8_t>(tag - IT_BYTES));
+        }
     }
 }
 

@@ -71,7 +71,8 @@ void refill_for(uint32_t count) {
 
 void too_many_labels() { fatal(MSG_TOO_MANY_LABELS, driver.input_name); }
 
-// A string that runs past the window: look for its NUL block by block.
+// A string near the window's end, or past it: look for its NUL block by
+// block.
 void skip_long_string() {
     for (;;) {
         need_bytes(1);

@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 constexpr bool WORDWISE = std::endian::native == std::endian::little;
 constexpr uint64_t LANES = 0x0101010101010101;
@@ -40,4 +43,18 @@ constexpr uint32_t HEAD_SIZE = 16;
 inline uint64_t hash_word(uint64_t hash, uint64_t word) { return (hash ^ word) * 0x9E3779B97F4A7C15; }
 inline uint64_t head_hash(uint64_t first, uint64_t second) {
     return (first ^ (second * 0xC2B2AE3D27D4EB4F)) * 0x9E3779B97F4A7C15;
+}
+
+// Where the first zero byte of the NUL_SCAN_SIZE bytes at `at` lies, or
+// NUL_SCAN_SIZE when none is zero; all of them must be readable.
+constexpr uint32_t NUL_SCAN_SIZE = 16;
+inline uint32_t bytes_before_nul(const uint8_t* at) {
+#if defined(__SSE2__)
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    uint32_t nuls = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    return nuls == 0 ? NUL_SCAN_SIZE : static_cast<uint32_t>(std::countr_zero(nuls));
+#else
+    const void* nul = std::memchr(at, 0, NUL_SCAN_SIZE);
+    return nul == nullptr ? NUL_SCAN_SIZE : static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - at);
+#endif
 }

@@ -62,32 +62,34 @@ void fix_indirect(uint16_t label) {
     write_fixup(LOCAT_OFFSET, FIX_SEGMENT, SEG_DATA, 0);
 }
 
-void pass_two_item(uint8_t tag) {
-    switch (tag) {
-    case IT_NAME: bind_name(2); break;
-    case IT_RESERVE: reserve_storage(); break;
-    case IT_DEFINE: define_label(); break;
-    case IT_SEG_DATA: run.current_segment = SEG_DATA; break;
-    case IT_SEG_PROG: run.current_segment = SEG_PROG; break;
-    case IT_SEG_ESEG: run.current_segment = SEG_ESEG; break;
-    case IT_LARGE_MODEL: break;
-    case IT_FIX_OFFSET: fix_offset(read_label()); break;
-    case IT_FIX_RELATIVE: fix_relative(read_label()); break;
-    case IT_FIX_POINTER: fix_pointer(read_label()); break;
-    case IT_FIX_BASE: fix_base(read_label()); break;
-    case IT_FIX_INDIRECT: fix_indirect(read_label()); break;
-    default: skip_item(tag); break; // pass one let only the skipped kinds through
-    }
-}
-
 } // namespace
 
+// Pass one let only the known kinds through.
 void pass_two_module() {
     for (;;) {
-        keep_lookahead();
-        uint8_t tag = read_byte();
-        if (tag == IT_END) return;
-        if (tag > IT_BYTES) append_data_item(static_cast<uint8_t>(tag - IT_BYTES));
-        else pass_two_item(tag);
+        uint8_t tag = next_tag();
+        switch (tag) {
+        case IT_END: return;
+        case IT_NAME: bind_name(2); break;
+        case IT_RESERVE: reserve_storage(); break;
+        case IT_DEFINE: define_label(); break;
+        case IT_SEG_DATA: run.current_segment = SEG_DATA; break;
+        case IT_SEG_PROG: run.current_segment = SEG_PROG; break;
+        case IT_SEG_ESEG: run.current_segment = SEG_ESEG; break;
+        case IT_LARGE_MODEL: break;
+        case IT_FIX_OFFSET: fix_offset(read_label()); break;
+        case IT_FIX_RELATIVE: fix_relative(read_label()); break;
+        case IT_FIX_POINTER: fix_pointer(read_label()); break;
+        case IT_FIX_BASE: fix_base(read_label()); break;
+        case IT_FIX_INDIRECT: fix_indirect(read_label()); break;
+        case IT_SKIP_BLOCK:
+        case IT_SKIP_BLOCK + 1:
+        case IT_SKIP_BLOCK_LAST: skip_block(); break;
+        case IT_SKIP_STRING:
+        case IT_SKIP_STRING_LAST: skip_string(); break;
+        case IT_SKIP_WORD: skip_bytes(2); break;
+        case IT_SKIP_STRING_WORD: skip_string_word(); break;
+        default: append_data_item(static_cast<uint8_t>(tag - IT_BYTES)); break;
+        }
     }
 }
