@@ -81,15 +81,6 @@ void refill_for(uint32_t count);
 inline void need_bytes(uint32_t count) { // count at most LOOKAHEAD, contiguous at read_pos
     if (window.data_end - window.read_pos < count) refill_for(count);
 }
-// The lookahead rule, applied before every tag, and the tag: with LOOKAHEAD
-// bytes in the window the tag needs no check of its own.
-inline uint8_t next_tag() {
-    if (window.data_end - window.read_pos < LOOKAHEAD) {
-        fill_window();
-        need_bytes(1);
-    }
-    return window.buffer[window.read_pos++];
-}
 inline uint16_t read_word() {
     need_bytes(2);
     const uint8_t* at = window.buffer + window.read_pos;
@@ -135,6 +126,33 @@ inline void skip_block() { // string, word, count byte, count bytes
     window.read_pos += 3;
     skip_bytes(count);
 }
+// The skipped kinds in one step, without a branch on which kind: a
+// string or none, then 0, 2 or 3 fixed bytes, the last of 3 a count of
+// bytes that follow.
+constexpr uint32_t SKIP_TAGS = 1u << 0x0B | 1u << 0x0C | 1u << 0x0D | 1u << 0x0E | 1u << 0x0F |
+                               1u << IT_SKIP_WORD | 1u << IT_SKIP_STRING_WORD;
+inline bool is_skipped_kind(uint8_t tag) { return tag < 32 && (SKIP_TAGS >> tag & 1) != 0; }
+// Per tag from IT_SKIP_BLOCK: bit 0 a string, bits 1-2 the fixed bytes, bit 3 counted.
+constexpr uint8_t SKIP_SHAPE[8] = {1 | 3 << 1 | 8, 1 | 3 << 1 | 8, 1 | 3 << 1 | 8, 1, 1, 2 << 1, 0, 1 | 2 << 1};
+// The size of the operands at `at`, of which `room` bytes are in the
+// window, when its string is shorter than 16 characters and the operands
+// lie wholly in the window; 0 otherwise.
+inline uint32_t skipped_size(const uint8_t* at, uint32_t room, uint8_t tag) {
+    if (room < NUL_SCAN_SIZE + 3) return 0;
+    uint32_t shape = SKIP_SHAPE[tag - IT_SKIP_BLOCK];
+    uint32_t size = (bytes_before_nul(at) + 1) & (0 - (shape & 1)); // 17 when the string goes on
+    if (size > NUL_SCAN_SIZE) return 0;
+    size += shape >> 1 & 3;
+    size += at[size - 1] & (0 - (shape >> 3 & 1));
+    return size <= room ? size : 0;
+}
+
+// The fast lane of both passes: steps over skipped items and binds known
+// short names, the bulk of a large O file, with the read position held in
+// a register, and returns the tag of the next item that needs its pass's
+// own handling, read_pos past the tag. Applies the lookahead rule.
+uint8_t next_general_tag(int pass);
+
 [[noreturn]] void bad_object_file();
 
 // ---- pass_one.cpp ---------------------------------------------------------

@@ -93,7 +93,7 @@ void count_cell() {
 
 void pass_one_module() {
     for (;;) {
-        uint8_t tag = next_tag();
+        uint8_t tag = next_general_tag(1);
         switch (tag) {
         case IT_END: return;
         case IT_NAME: bind_name(1); break;

@@ -152,41 +152,26 @@ void set_name_label(uint16_t label, uint16_t index) {
     labels.label_value[label] = index;
 }
 
-// Binds any name: folds it into name_scratch, finds or makes its entry.
-[[gnu::noinline]] void bind_any_name(int pass) {
-    ScratchName name = read_folded_name();
-    uint16_t label = read_label();
-    IndexPlace place = find_entry(name);
-    uint16_t index = place.entry;
-    if (index == NO_ENTRY) {
-        index = create_entry(name, place.slot);
-    } else if (pass == 1 && entry_at(index).segment != run.current_segment) {
-        report_error(MSG_DIFFERENT_SEGMENTS, reinterpret_cast<const char*>(symbols.name_scratch));
-    }
-    set_name_label(label, index);
-}
-
 // ---- the short, known name ------------------------------------------------
 // Nearly every IT_NAME binds again a name of fewer than 16 characters that
 // an earlier O module or pass entered already. When the whole item lies in
 // the window, such a name is folded in a vector register, the 16 bytes of
 // its head, and found by comparing them with its entry's head alone.
-constexpr uint32_t SHORT_ITEM_ROOM = HEAD_SIZE + 2; // name of up to 15 characters, NUL, label
-
 #if defined(__SSE2__)
+constexpr uint32_t SHORT_ITEM_ROOM = HEAD_SIZE + 2; // name of up to 15 characters, NUL, label
 // Keeps the bytes ahead of the name's NUL: 16 - length bytes into it.
 alignas(32) constexpr uint8_t HEAD_KEEP[2 * HEAD_SIZE] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
 
-// Binds the item at read_pos when it is a short name the index holds and
-// nothing is to be reported of it; otherwise changes nothing and returns
-// false, leaving the item to bind_any_name.
-bool bind_known_short_name(int pass) {
-    if (window.data_end - window.read_pos < SHORT_ITEM_ROOM) return false;
-    const uint8_t* at = window.buffer + window.read_pos;
+} // namespace
+
+#if defined(__SSE2__)
+uint32_t bind_known_short_name(const uint8_t* at, uint32_t room, int pass) {
+    if (room < SHORT_ITEM_ROOM) return 0;
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     uint32_t nuls = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-    if (nuls == 0) return false; // 16 characters or more
+    if (nuls == 0) return 0; // 16 characters or more
     uint32_t length = static_cast<uint32_t>(std::countr_zero(nuls));
     __m128i from_0x61 = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x61)), bytes);
     bytes = _mm_sub_epi8(bytes, _mm_and_si128(from_0x61, _mm_set1_epi8(0x20)));
@@ -198,22 +183,19 @@ bool bind_known_short_name(int pass) {
     uint32_t slot = static_cast<uint32_t>(head_hash(first, second) >> (64 - NAME_INDEX_BITS));
     for (;; slot = (slot + 1) % NAME_INDEX_SLOTS) {
         uint16_t held = symbols.name_index[slot];
-        if (held == 0) return false; // a new name
+        if (held == 0) return 0; // a new name
         const SymbolEntry& entry = entry_at(static_cast<uint16_t>(held - 1));
         // A short name's head holds all of it and zero behind; a longer
         // name's holds no zero byte.
         if (entry.head[0] != first || entry.head[1] != second) continue;
-        if (pass == 1 && entry.segment != run.current_segment) return false; // to be reported
-        window.read_pos += length + 3;
+        if (pass == 1 && entry.segment != run.current_segment) return 0; // to be reported
         set_name_label(label, static_cast<uint16_t>(held - 1));
-        return true;
+        return length + 3;
     }
 }
 #else
-bool bind_known_short_name(int) { return false; }
+uint32_t bind_known_short_name(const uint8_t*, uint32_t, int) { return 0; }
 #endif
-
-} // namespace
 
 void setup_arena() {
     symbols.arena_next = 0;
@@ -226,7 +208,16 @@ void setup_arena() {
 }
 
 void bind_name(int pass) {
-    if (!bind_known_short_name(pass)) bind_any_name(pass);
+    ScratchName name = read_folded_name();
+    uint16_t label = read_label();
+    IndexPlace place = find_entry(name);
+    uint16_t index = place.entry;
+    if (index == NO_ENTRY) {
+        index = create_entry(name, place.slot);
+    } else if (pass == 1 && entry_at(index).segment != run.current_segment) {
+        report_error(MSG_DIFFERENT_SEGMENTS, reinterpret_cast<const char*>(symbols.name_scratch));
+    }
+    set_name_label(label, index);
 }
 
 void clear_label_maps() {

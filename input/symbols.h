@@ -77,8 +77,14 @@ extern SymbolTable symbols;
 extern LabelMaps labels;
 
 void setup_arena();
-// Handles an IT_NAME: reads the name and the label and binds the two.
+// Handles any IT_NAME: reads the name and the label and binds the two,
+// entering the name when it is new.
 void bind_name(int pass);
+// Binds the IT_NAME whose operands lie at `at`, `room` bytes of them in the
+// window, when it is a short name already entered and nothing is to be
+// reported of it, and gives the operands' size; otherwise 0, and nothing
+// has changed: bind_name then takes the item.
+uint32_t bind_known_short_name(const uint8_t* at, uint32_t room, int pass);
 // Clears what the label maps say of the previous O module.
 void clear_label_maps();
 

@@ -62,6 +62,31 @@ void fill_window() {
     window.read_pos = 0;
 }
 
+uint8_t next_general_tag(int pass) {
+    const uint8_t* buffer = window.buffer;
+    uint32_t pos = window.read_pos;
+    for (;;) {
+        uint32_t end = window.data_end;
+        if (end - pos < LOOKAHEAD) {
+            window.read_pos = pos;
+            fill_window();
+            need_bytes(1);
+            pos = window.read_pos;
+            end = window.data_end;
+        }
+        uint8_t tag = buffer[pos];
+        uint32_t room = end - pos - 1;
+        uint32_t size = 0;
+        if (is_skipped_kind(tag)) size = skipped_size(buffer + pos + 1, room, tag);
+        else if (tag == IT_NAME) size = bind_known_short_name(buffer + pos + 1, room, pass);
+        if (size == 0) {
+            window.read_pos = pos + 1;
+            return tag;
+        }
+        pos += 1 + size;
+    }
+}
+
 void bad_object_file() { fatal(MSG_BAD_OBJECT_FILE, driver.input_name); }
 
 void refill_for(uint32_t count) {

@@ -67,7 +67,7 @@ void fix_indirect(uint16_t label) {
 // Pass one let only the known kinds through.
 void pass_two_module() {
     for (;;) {
-        uint8_t tag = next_tag();
+        uint8_t tag = next_general_tag(2);
         switch (tag) {
         case IT_END: return;
         case IT_NAME: bind_name(2); break;
