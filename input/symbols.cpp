@@ -152,50 +152,111 @@ void set_name_label(uint16_t label, uint16_t index) {
     labels.label_value[label] = index;
 }
 
-// ---- the short, known name ------------------------------------------------
+// ---- the short name ---------------------------------------------------------
 // Nearly every IT_NAME binds again a name of fewer than 16 characters that
 // an earlier O module or pass entered already. When the whole item lies in
 // the window, such a name is folded in a vector register, the 16 bytes of
 // its head, and found by comparing them with its entry's head alone.
-#if defined(__SSE2__)
 constexpr uint32_t SHORT_ITEM_ROOM = HEAD_SIZE + 2; // name of up to 15 characters, NUL, label
+
+struct ShortName {
+    uint64_t first;  // the folded head, zero behind the name
+    uint64_t second;
+    uint32_t length; // characters; HEAD_SIZE when none of the 16 bytes is the NUL
+};
+
+// Short names are found so where vector registers fold them; elsewhere
+// every name takes bind_name.
+#if defined(__SSE2__)
+constexpr bool SHORT_NAMES = true;
+#else
+constexpr bool SHORT_NAMES = false;
+#endif
+
+#if defined(__SSE2__)
 // Keeps the bytes ahead of the name's NUL: 16 - length bytes into it.
 alignas(32) constexpr uint8_t HEAD_KEEP[2 * HEAD_SIZE] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 #endif
 
-} // namespace
-
+// The name whose first 16 bytes, as read, are at `at`.
+ShortName fold_short_name(const uint8_t* at) {
 #if defined(__SSE2__)
-uint32_t bind_known_short_name(const uint8_t* at, uint32_t room, int pass) {
-    if (room < SHORT_ITEM_ROOM) return 0;
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     uint32_t nuls = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-    if (nuls == 0) return 0; // 16 characters or more
+    if (nuls == 0) return ShortName{0, 0, HEAD_SIZE};
     uint32_t length = static_cast<uint32_t>(std::countr_zero(nuls));
     __m128i from_0x61 = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x61)), bytes);
     bytes = _mm_sub_epi8(bytes, _mm_and_si128(from_0x61, _mm_set1_epi8(0x20)));
     bytes = _mm_and_si128(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(HEAD_KEEP + HEAD_SIZE - length)));
-    uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
-    uint64_t second = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
-    uint16_t label = static_cast<uint16_t>(at[length + 1] | at[length + 2] << 8);
-    if (label >= LABEL_COUNT) too_many_labels();
-    uint32_t slot = static_cast<uint32_t>(head_hash(first, second) >> (64 - NAME_INDEX_BITS));
+    return ShortName{static_cast<uint64_t>(_mm_cvtsi128_si64(bytes)),
+                     static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes))), length};
+#else
+    (void)at;
+    return ShortName{0, 0, HEAD_SIZE};
+#endif
+}
+
+// A short name's head holds all of it and zero behind; a longer name's
+// holds no zero byte. So the heads alone tell whether an entry is the one.
+uint16_t find_short_name(const ShortName& name) {
+    uint32_t slot = static_cast<uint32_t>(head_hash(name.first, name.second) >> (64 - NAME_INDEX_BITS));
     for (;; slot = (slot + 1) % NAME_INDEX_SLOTS) {
         uint16_t held = symbols.name_index[slot];
-        if (held == 0) return 0; // a new name
+        if (held == 0) return NO_ENTRY;
         const SymbolEntry& entry = entry_at(static_cast<uint16_t>(held - 1));
-        // A short name's head holds all of it and zero behind; a longer
-        // name's holds no zero byte.
-        if (entry.head[0] != first || entry.head[1] != second) continue;
-        if (pass == 1 && entry.segment != run.current_segment) return 0; // to be reported
-        set_name_label(label, static_cast<uint16_t>(held - 1));
-        return length + 3;
+        if (entry.head[0] == name.first && entry.head[1] == name.second) return static_cast<uint16_t>(held - 1);
     }
 }
-#else
-uint32_t bind_known_short_name(const uint8_t*, uint32_t, int) { return 0; }
-#endif
+
+// The label behind a short name of `length` characters at `at`.
+uint16_t short_item_label(const uint8_t* at, uint32_t length) {
+    uint16_t label = static_cast<uint16_t>(at[length + 1] | at[length + 2] << 8);
+    if (label >= LABEL_COUNT) too_many_labels();
+    return label;
+}
+
+// A held name that pass one never entered: the file changed between the
+// passes. It is entered now, as bind_name would have entered it.
+uint16_t enter_held_name(const ShortName& name) {
+    std::memcpy(symbols.name_scratch, &name.first, sizeof name.first);
+    std::memcpy(symbols.name_scratch + 8, &name.second, sizeof name.second);
+    ScratchName scratch = end_of_name(name.length);
+    return create_entry(scratch, find_entry(scratch).slot);
+}
+
+} // namespace
+
+uint32_t bind_known_short_name(const uint8_t* at, uint32_t room, int pass) {
+    if (!SHORT_NAMES || room < SHORT_ITEM_ROOM) return 0;
+    ShortName name = fold_short_name(at);
+    if (name.length == HEAD_SIZE) return 0;
+    uint16_t label = short_item_label(at, name.length);
+    uint16_t index = find_short_name(name);
+    if (index == NO_ENTRY) return 0;                                       // a new name
+    if (pass == 1 && entry_at(index).segment != run.current_segment) return 0; // to be reported
+    set_name_label(label, index);
+    return name.length + 3;
+}
+
+uint32_t hold_short_name(const uint8_t* at, uint32_t room) {
+    if (!SHORT_NAMES || room < SHORT_ITEM_ROOM) return 0;
+    uint32_t length = bytes_before_nul(at);
+    if (length == HEAD_SIZE) return 0;
+    uint16_t label = short_item_label(at, length);
+    labels.label_kind[label] = LK_NAME_HELD;
+    std::memcpy(labels.held_name[label], at, HEAD_SIZE);
+    return length + 3;
+}
+
+uint16_t name_entry(uint16_t label) {
+    if (labels.label_kind[label] == LK_NAME_HELD) {
+        ShortName name = fold_short_name(labels.held_name[label]);
+        uint16_t index = find_short_name(name);
+        set_name_label(label, index != NO_ENTRY ? index : enter_held_name(name));
+    }
+    return labels.label_value[label];
+}
 
 void setup_arena() {
     symbols.arena_next = 0;

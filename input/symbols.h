@@ -19,6 +19,7 @@ enum : uint8_t {
     LK_LOCAL = 0,      // a local label without a value in this O module yet
     LK_NAME = 1,       // bound to a symbol by IT_NAME
     LK_LOCAL_SET = 2,  // a local label defined or reserved earlier in this O module
+    LK_NAME_HELD = 3,  // pass two: bound by IT_NAME to a short name held in held_name, looked up at first use
 };
 
 // The arena's capacity, and what an entry costs in it: 12 bytes besides its
@@ -67,10 +68,11 @@ struct SymbolTable {
 };
 
 struct LabelMaps {
-    uint8_t label_kind[LABEL_COUNT];   // LK_LOCAL, LK_NAME or LK_LOCAL_SET
+    uint8_t label_kind[LABEL_COUNT];   // LK_LOCAL, LK_NAME, LK_LOCAL_SET or LK_NAME_HELD
     uint16_t label_value[LABEL_COUNT]; // name label: its entry; local label: its offset
     uint8_t label_seg[LABEL_COUNT];    // local label: its segment number
     uint16_t cell_offset[LABEL_COUNT]; // NO_CELL, or the label's cell in this O module
+    uint8_t held_name[LABEL_COUNT][16]; // LK_NAME_HELD: the item's 16 bytes from the name's start, as read
 };
 
 extern SymbolTable symbols;
@@ -85,6 +87,17 @@ void bind_name(int pass);
 // reported of it, and gives the operands' size; otherwise 0, and nothing
 // has changed: bind_name then takes the item.
 uint32_t bind_known_short_name(const uint8_t* at, uint32_t room, int pass);
+// Pass two needs a name's entry only where a fix-up or a pointer cell
+// uses the name, which few bound names are. So it holds a short name's
+// bytes at its label, as hold_short_name, and looks the name up at its
+// first use, in name_entry; the size and outcome are as for
+// bind_known_short_name.
+uint32_t hold_short_name(const uint8_t* at, uint32_t room);
+// The entry a label bound by IT_NAME stands for.
+uint16_t name_entry(uint16_t label);
+inline bool is_name_label(uint16_t label) {
+    return labels.label_kind[label] == LK_NAME || labels.label_kind[label] == LK_NAME_HELD;
+}
 // Clears what the label maps say of the previous O module.
 void clear_label_maps();
 

@@ -78,7 +78,8 @@ uint8_t next_general_tag(int pass) {
         uint32_t room = end - pos - 1;
         uint32_t size = 0;
         if (is_skipped_kind(tag)) size = skipped_size(buffer + pos + 1, room, tag);
-        else if (tag == IT_NAME) size = bind_known_short_name(buffer + pos + 1, room, pass);
+        else if (tag == IT_NAME && pass == 1) size = bind_known_short_name(buffer + pos + 1, room, pass);
+        else if (tag == IT_NAME) size = hold_short_name(buffer + pos + 1, room);
         if (size == 0) {
             window.read_pos = pos + 1;
             return tag;

@@ -17,12 +17,11 @@ struct Target {
 };
 
 Target target_of(uint16_t label) {
-    uint8_t kind = labels.label_kind[label];
-    if (kind == LK_NAME) {
-        const SymbolEntry& entry = entry_at(labels.label_value[label]);
+    if (is_name_label(label)) {
+        const SymbolEntry& entry = entry_at(name_entry(label));
         return Target{entry.external != 0, entry.segment, entry.value};
     }
-    if (kind != LK_LOCAL_SET) bad_object_file();
+    if (labels.label_kind[label] != LK_LOCAL_SET) bad_object_file();
     return Target{false, labels.label_seg[label], labels.label_value[label]};
 }
 

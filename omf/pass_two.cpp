@@ -18,13 +18,13 @@ void reserve_local(uint16_t label, uint16_t size) {
 void reserve_storage() {
     uint16_t label = read_label();
     uint16_t size = read_word();
-    if (labels.label_kind[label] != LK_NAME) reserve_local(label, size);
+    if (!is_name_label(label)) reserve_local(label, size);
 }
 
 void define_label() {
     uint16_t label = read_label();
     uint16_t displacement = read_word();
-    if (labels.label_kind[label] == LK_NAME) return;
+    if (is_name_label(label)) return;
     labels.label_kind[label] = LK_LOCAL_SET;
     labels.label_value[label] =
         static_cast<uint16_t>(run.seg_offset[run.current_segment] + displacement);
@@ -44,8 +44,8 @@ void append_data_item(uint8_t count) {
 uint16_t cell_for(uint16_t label) {
     uint16_t& cell = labels.cell_offset[label];
     if (cell != NO_CELL) return cell;
-    if (labels.label_kind[label] == LK_NAME) {
-        SymbolEntry& entry = entry_at(labels.label_value[label]);
+    if (is_name_label(label)) {
+        SymbolEntry& entry = entry_at(name_entry(label));
         if (entry.cell_placed != 0) return cell = entry.cell;
         entry.cell = run.next_cell;
         entry.cell_placed = 1;

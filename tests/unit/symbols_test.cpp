@@ -89,6 +89,28 @@ TEST_F(SymbolChains, FoldingLowersEveryByteFrom0x61) {
     EXPECT_EQ(symbols.entry_count, 7);
 }
 
+// Pass two holds a short name's bytes at its label and looks the name up
+// where the label is first used: the entry pass one made, whatever the
+// case; a name pass one never saw (the file changed) is entered then.
+TEST_F(SymbolChains, HeldNameIsLookedUpAtItsFirstUse) {
+    uint16_t known = bind_item("_printf", 0);
+    std::string item = std::string("_PRINTF") + '\0' + '\x05' + '\0' + std::string(32, '\x7F');
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(item.data());
+    uint32_t size = hold_short_name(at, static_cast<uint32_t>(item.size()));
+    if (size == 0) GTEST_SKIP() << "no short-name path on this machine";
+    EXPECT_EQ(size, 7u + 3u);
+    EXPECT_TRUE(is_name_label(5));
+    EXPECT_EQ(name_entry(5), known);
+    EXPECT_EQ(labels.label_kind[5], LK_NAME);
+
+    std::string unseen = std::string("_puts") + '\0' + '\x06' + '\0' + std::string(32, '\x7F');
+    hold_short_name(reinterpret_cast<const uint8_t*>(unseen.data()), static_cast<uint32_t>(unseen.size()));
+    uint16_t entered = name_entry(6);
+    EXPECT_EQ(symbols.entry_count, 2);
+    EXPECT_EQ(std::string(entry_name(entry_at(entered))), "_PUTS");
+    EXPECT_EQ(bind_item("_puts", 7), entered);
+}
+
 // An entry costs 12 bytes and its name's characters against the arena.
 TEST_F(SymbolChains, EntriesAreChargedTwelveBytesAndTheirName) {
     bind_item("ABC", 0);
