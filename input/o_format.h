@@ -134,14 +134,25 @@ constexpr uint32_t SKIP_TAGS = 1u << 0x0B | 1u << 0x0C | 1u << 0x0D | 1u << 0x0E
 inline bool is_skipped_kind(uint8_t tag) { return tag < 32 && (SKIP_TAGS >> tag & 1) != 0; }
 // Per tag from IT_SKIP_BLOCK: bit 0 a string, bits 1-2 the fixed bytes, bit 3 counted.
 constexpr uint8_t SKIP_SHAPE[8] = {1 | 3 << 1 | 8, 1 | 3 << 1 | 8, 1 | 3 << 1 | 8, 1, 1, 2 << 1, 0, 1 | 2 << 1};
+// A string of 16 characters or more at `at`: its size with the NUL, when
+// the NUL lies within `room` bytes; 0 otherwise.
+inline uint32_t long_string_size(const uint8_t* at, uint32_t room) {
+    for (uint32_t i = NUL_SCAN_SIZE; i + NUL_SCAN_SIZE <= room; i += NUL_SCAN_SIZE) {
+        uint32_t ahead = bytes_before_nul(at + i);
+        if (ahead < NUL_SCAN_SIZE) return i + ahead + 1;
+    }
+    return 0;
+}
 // The size of the operands at `at`, of which `room` bytes are in the
-// window, when its string is shorter than 16 characters and the operands
-// lie wholly in the window; 0 otherwise.
+// window, when they lie wholly in the window; 0 otherwise.
 inline uint32_t skipped_size(const uint8_t* at, uint32_t room, uint8_t tag) {
     if (room < NUL_SCAN_SIZE + 3) return 0;
     uint32_t shape = SKIP_SHAPE[tag - IT_SKIP_BLOCK];
     uint32_t size = (bytes_before_nul(at) + 1) & (0 - (shape & 1)); // 17 when the string goes on
-    if (size > NUL_SCAN_SIZE) return 0;
+    if (size > NUL_SCAN_SIZE) {
+        size = long_string_size(at, room - 3); // room left for the fixed bytes
+        if (size == 0) return 0;
+    }
     size += shape >> 1 & 3;
     size += at[size - 1] & (0 - (shape >> 3 & 1));
     return size <= room ? size : 0;
