@@ -107,16 +107,14 @@ struct IndexPlace {
     uint32_t slot;  // its slot, or the empty slot where it belongs
 };
 
-uint32_t index_key(uint64_t hash) { return static_cast<uint32_t>(hash); }
-
 IndexPlace find_entry(const ScratchName& name) {
     uint32_t slot = static_cast<uint32_t>(name.hash >> (64 - NAME_INDEX_BITS));
     for (;; slot = (slot + 1) % NAME_INDEX_SLOTS) {
         uint16_t held = symbols.name_index[slot];
         if (held == 0) return IndexPlace{NO_ENTRY, slot};
         const SymbolEntry& entry = entry_at(static_cast<uint16_t>(held - 1));
-        if (entry.hash == index_key(name.hash) && entry.name_size == name.length + 1 &&
-            same_name(entry, name.length))
+        if (entry.head[0] == load_word(symbols.name_scratch) && entry.head[1] == load_word(symbols.name_scratch + 8) &&
+            entry.name_size == name.length + 1 && same_name(entry, name.length))
             return IndexPlace{static_cast<uint16_t>(held - 1), slot};
     }
 }
@@ -130,11 +128,10 @@ uint16_t create_entry(const ScratchName& name, uint32_t slot) {
     SymbolEntry& entry = entry_at(index);
     entry = SymbolEntry{};
     entry.next = NO_ENTRY;
-    entry.name_at = symbols.names_used;
+    entry.name_at = static_cast<uint16_t>(symbols.names_used);
     entry.name_size = static_cast<uint8_t>(length + 1);
     entry.kind = SK_REFERENCED;
     entry.segment = run.current_segment;
-    entry.hash = index_key(name.hash);
     std::memcpy(entry.head, symbols.name_scratch, HEAD_SIZE);
     std::memcpy(symbols.names + symbols.names_used, symbols.name_scratch, padded_size(length));
     symbols.names_used += padded_size(length);

@@ -40,10 +40,11 @@ constexpr uint32_t NAME_INDEX_BITS = 13;
 constexpr uint32_t NAME_INDEX_SLOTS = 1u << NAME_INDEX_BITS;
 constexpr uint16_t NO_CELL = 0xFFFF;
 
-struct SymbolEntry {
+// Half a cache line, aligned, so that finding a name touches one line.
+struct alignas(32) SymbolEntry {
     uint64_t head[2];     // the folded name's first 16 bytes, zero behind its end: finds a short name alone
     uint16_t next;        // next entry of the same chain, NO_ENTRY at its end
-    uint32_t name_at;     // offset of the folded name, NUL-terminated, in SymbolTable::names
+    uint16_t name_at;     // offset of the folded name, NUL-terminated, in SymbolTable::names
     uint8_t name_size;    // the name's length with its NUL
     uint8_t kind;         // SK_REFERENCED, SK_DEFINED or SK_COMMON
     uint8_t external;     // set between the passes: 1 EXTDEF, 0 PUBDEF
@@ -51,8 +52,9 @@ struct SymbolEntry {
     uint16_t segment;     // segment at first binding; a common's SEGDEF index after the definitions
     uint16_t value;       // offset when defined, size when common; UDATA offset or EXTDEF index later
     uint16_t cell;        // pass one: 1 once a cell is counted; pass two: the cell's DATA offset
-    uint32_t hash;        // part of the folded name's hash: a quick test before comparing names
 };
+static_assert(sizeof(SymbolEntry) == 32);
+static_assert(NAME_POOL_ROOM <= 0x10000, "name_at is 16 bits");
 
 struct SymbolTable {
     uint16_t chain_head[SYMBOL_CHAINS];  // oldest entry of each chain
