@@ -108,13 +108,6 @@ void pass_one_module() {
         case IT_FIX_POINTER:
         case IT_FIX_BASE: check_fixup_label(read_label()); break;
         case IT_FIX_INDIRECT: count_cell(); break;
-        case IT_SKIP_BLOCK:
-        case IT_SKIP_BLOCK + 1:
-        case IT_SKIP_BLOCK_LAST: skip_block(); break;
-        case IT_SKIP_STRING:
-        case IT_SKIP_STRING_LAST: skip_string(); break;
-        case IT_SKIP_WORD: skip_bytes(2); break;
-        case IT_SKIP_STRING_WORD: skip_string_word(); break;
         default:
             if (tag <= IT_BYTES) bad_object_file();
             count_content(static_cast<uint8_t>(tag - IT_BYTES));

@@ -36,6 +36,14 @@ bool more_modules() {
     return window.read_pos < window.data_end;
 }
 
+// A skipped item that runs past the window's data, its tag read.
+void skip_item_from_file(uint8_t tag) {
+    if (tag == IT_SKIP_WORD) return skip_bytes(2);
+    if (tag == IT_SKIP_STRING_WORD) return skip_string_word();
+    if (tag >= IT_SKIP_STRING) return skip_string();
+    skip_block();
+}
+
 } // namespace
 
 void run_pass(int pass) {
@@ -77,9 +85,19 @@ uint8_t next_general_tag(int pass) {
         uint8_t tag = buffer[pos];
         uint32_t room = end - pos - 1;
         uint32_t size = 0;
-        if (is_skipped_kind(tag)) size = skipped_size(buffer + pos + 1, room, tag);
-        else if (tag == IT_NAME && pass == 1) size = bind_known_short_name(buffer + pos + 1, room, pass);
-        else if (tag == IT_NAME) size = hold_short_name(buffer + pos + 1, room);
+        if (is_skipped_kind(tag)) {
+            size = skipped_size(buffer + pos + 1, room, tag);
+            if (size == 0) { // an item the window's data ends inside
+                window.read_pos = pos + 1;
+                skip_item_from_file(tag);
+                pos = window.read_pos;
+                continue;
+            }
+        } else if (tag == IT_NAME && pass == 1) {
+            size = bind_known_short_name(buffer + pos + 1, room, pass);
+        } else if (tag == IT_NAME) {
+            size = hold_short_name(buffer + pos + 1, room);
+        }
         if (size == 0) {
             window.read_pos = pos + 1;
             return tag;

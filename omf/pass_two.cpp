@@ -82,13 +82,6 @@ void pass_two_module() {
         case IT_FIX_POINTER: fix_pointer(read_label()); break;
         case IT_FIX_BASE: fix_base(read_label()); break;
         case IT_FIX_INDIRECT: fix_indirect(read_label()); break;
-        case IT_SKIP_BLOCK:
-        case IT_SKIP_BLOCK + 1:
-        case IT_SKIP_BLOCK_LAST: skip_block(); break;
-        case IT_SKIP_STRING:
-        case IT_SKIP_STRING_LAST: skip_string(); break;
-        case IT_SKIP_WORD: skip_bytes(2); break;
-        case IT_SKIP_STRING_WORD: skip_string_word(); break;
         default: append_data_item(static_cast<uint8_t>(tag - IT_BYTES)); break;
         }
     }
