@@ -224,14 +224,14 @@ uint16_t enter_held_name(const ShortName& name) {
 
 } // namespace
 
-uint32_t bind_known_short_name(const uint8_t* at, uint32_t room, int pass) {
+uint32_t bind_known_short_name(const uint8_t* at, uint32_t room) {
     if (!SHORT_NAMES || room < SHORT_ITEM_ROOM) return 0;
     ShortName name = fold_short_name(at);
     if (name.length == HEAD_SIZE) return 0;
     uint16_t label = short_item_label(at, name.length);
     uint16_t index = find_short_name(name);
-    if (index == NO_ENTRY) return 0;                                       // a new name
-    if (pass == 1 && entry_at(index).segment != run.current_segment) return 0; // to be reported
+    if (index == NO_ENTRY) return 0; // a new name
+    if (entry_at(index).segment != run.current_segment) return 0; // to be reported
     set_name_label(label, index);
     return name.length + 3;
 }

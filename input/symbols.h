@@ -84,16 +84,16 @@ void setup_arena();
 // Handles any IT_NAME: reads the name and the label and binds the two,
 // entering the name when it is new.
 void bind_name(int pass);
-// Binds the IT_NAME whose operands lie at `at`, `room` bytes of them in the
-// window, when it is a short name already entered and nothing is to be
-// reported of it, and gives the operands' size; otherwise 0, and nothing
-// has changed: bind_name then takes the item.
-uint32_t bind_known_short_name(const uint8_t* at, uint32_t room, int pass);
+// Pass one's way with most names: binds the IT_NAME whose operands lie at
+// `at`, `room` bytes of them in the window, when it is a short name already
+// entered and nothing is to be reported of it, and gives the operands'
+// size; otherwise 0, and nothing has changed: bind_name then takes the item.
+uint32_t bind_known_short_name(const uint8_t* at, uint32_t room);
 // Pass two needs a name's entry only where a fix-up or a pointer cell
-// uses the name, which few bound names are. So it holds a short name's
-// bytes at its label, as hold_short_name, and looks the name up at its
-// first use, in name_entry; the size and outcome are as for
-// bind_known_short_name.
+// uses the name, which few bound names are. So hold_short_name keeps the
+// bytes of any short name whose item lies in the window at its label, and
+// gives the operands' size, or 0 as bind_known_short_name does; name_entry
+// looks the name up at the label's first use.
 uint32_t hold_short_name(const uint8_t* at, uint32_t room);
 // The entry a label bound by IT_NAME stands for.
 uint16_t name_entry(uint16_t label);

@@ -94,7 +94,7 @@ uint8_t next_general_tag(int pass) {
                 continue;
             }
         } else if (tag == IT_NAME && pass == 1) {
-            size = bind_known_short_name(buffer + pos + 1, room, pass);
+            size = bind_known_short_name(buffer + pos + 1, room);
         } else if (tag == IT_NAME) {
             size = hold_short_name(buffer + pos + 1, room);
         }

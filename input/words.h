@@ -1,7 +1,8 @@
-// Eight bytes at a time: the word operations with which names are folded
-// and compared, and strings are scanned for their NUL. They take the first
-// byte of a word to be its low end, as on the machines vesko runs on; the
-// readers check WORDWISE and go byte by byte elsewhere.
+// Eight and sixteen bytes at a time: the word operations with which names
+// are folded, hashed and compared, and the scan of a string for its NUL.
+// The word operations take the first byte of a word to be its low end, as
+// on the machines vesko runs on; the readers check WORDWISE and go byte by
+// byte elsewhere. The scan uses a vector register where there is one.
 #pragma once
 
 #include <bit>
