@@ -155,6 +155,7 @@ void set_name_label(uint16_t label, uint16_t index) {
 // the window, such a name is folded in a vector register, the 16 bytes of
 // its head, and found by comparing them with its entry's head alone.
 constexpr uint32_t SHORT_ITEM_ROOM = HEAD_SIZE + 2; // name of up to 15 characters, NUL, label
+static_assert(NUL_SCAN_SIZE == HEAD_SIZE, "a short name's NUL is found in its head");
 
 struct ShortName {
     uint64_t first;  // the folded head, zero behind the name
@@ -239,7 +240,7 @@ uint32_t bind_known_short_name(const uint8_t* at, uint32_t room) {
 uint32_t hold_short_name(const uint8_t* at, uint32_t room) {
     if (!SHORT_NAMES || room < SHORT_ITEM_ROOM) return 0;
     uint32_t length = bytes_before_nul(at);
-    if (length == HEAD_SIZE) return 0;
+    if (length == NUL_SCAN_SIZE) return 0; // 16 characters or more
     uint16_t label = short_item_label(at, length);
     labels.label_kind[label] = LK_NAME_HELD;
     std::memcpy(labels.held_name[label], at, HEAD_SIZE);
