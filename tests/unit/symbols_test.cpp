@@ -13,15 +13,22 @@
 
 namespace {
 
-// Binds the name to the label as an IT_NAME item read from the window
-// would, with `after` more bytes of data behind the item.
+std::string name_item(const std::string& name, uint16_t label) {
+    return name + '\0' + static_cast<char>(label & 0xFF) + static_cast<char>(label >> 8);
+}
+
+// Binds the name to the label as pass one binds an IT_NAME item read from
+// the window, with `after` more bytes of data behind the item: by the fast
+// lane when it takes the item, else by bind_name.
 uint16_t bind_item(const std::string& name, uint16_t label, size_t after = 0) {
-    std::string item = name + '\0' + static_cast<char>(label & 0xFF) + static_cast<char>(label >> 8);
+    std::string item = name_item(name, label);
     std::string data = item + std::string(after, '\x7F');
     data.copy(reinterpret_cast<char*>(window.buffer), data.size());
     window.read_pos = 0;
     window.data_end = static_cast<uint32_t>(data.size()); // below the mark: nothing more to read
-    bind_name(1);
+    uint32_t size = bind_known_short_name(window.buffer, window.data_end);
+    if (size != 0) window.read_pos = size;
+    else bind_name(1);
     EXPECT_EQ(window.read_pos, item.size());
     return labels.label_value[label];
 }
@@ -87,6 +94,30 @@ TEST_F(SymbolChains, FoldingLowersEveryByteFrom0x61) {
     uint16_t folded_to_0x80 = bind_item("\xA0", 7, 64);
     EXPECT_NE(bind_item("\x80", 8, 64), folded_to_0x80); // 0x80 is high, not below 0x61
     EXPECT_EQ(symbols.entry_count, 7);
+}
+
+// The fast lane binds a short name already entered in this segment, and
+// leaves to bind_name, untouched, a new name, a long one, one entered in
+// another segment (to be reported) and one whose item the window cuts.
+TEST_F(SymbolChains, FastLaneTakesOnlyKnownShortNames) {
+    uint16_t known = bind_item("_strlen", 0);
+    const std::string long_name = "_a_name_of_sixteen";
+    bind_item(long_name, 1);
+    std::string tail(32, '\x7F');
+    auto lane = [&](const std::string& name, uint16_t label, size_t after) {
+        std::string data = name_item(name, label) + tail.substr(0, after);
+        return bind_known_short_name(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()));
+    };
+    EXPECT_EQ(lane("_STRLEN", 5, 32), 7u + 3u);
+    EXPECT_EQ(labels.label_kind[5], LK_NAME);
+    EXPECT_EQ(labels.label_value[5], known);
+    EXPECT_EQ(lane("_strcat", 6, 32), 0u);
+    EXPECT_EQ(lane(long_name, 7, 32), 0u);
+    EXPECT_EQ(lane("_strlen", 8, 2), 0u); // the label is in the window, the lane's room is not
+    run.current_segment = SEG_DATA;
+    EXPECT_EQ(lane("_strlen", 9, 32), 0u);
+    for (uint16_t label : {6, 7, 8, 9}) EXPECT_EQ(labels.label_kind[label], LK_LOCAL) << label;
+    EXPECT_EQ(symbols.entry_count, 2);
 }
 
 // Pass two holds a short name's bytes at its label and looks the name up
