@@ -74,7 +74,7 @@ struct LabelMaps {
     uint16_t label_value[LABEL_COUNT]; // name label: its entry; local label: its offset
     uint8_t label_seg[LABEL_COUNT];    // local label: its segment number
     uint16_t cell_offset[LABEL_COUNT]; // NO_CELL, or the label's cell in this O module
-    uint8_t held_name[LABEL_COUNT][16]; // LK_NAME_HELD: the item's 16 bytes from the name's start, as read
+    uint8_t held_name[LABEL_COUNT][HEAD_SIZE]; // LK_NAME_HELD: the item's 16 bytes from the name's start, as read
 };
 
 extern SymbolTable symbols;
