@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -18,6 +19,7 @@ struct OutputBuffer {
 };
 
 OutputBuffer output = {-1, 0, {}};
+int last_failure = 0; // errno of the last failed file operation
 ProcessEndHook process_end_hook = nullptr;
 
 // Handles opened here and not yet closed, so that an abandoned run can be
@@ -35,12 +37,19 @@ void forget_handle(int handle) {
         if (slot == handle) slot = -1;
 }
 
+// Keeps the system's reason of a failure, and answers -1.
+int failed() {
+    last_failure = errno;
+    return -1;
+}
+
 // Writes all bytes or fails; a short write that makes no progress is a failure.
 int write_all(int handle, const uint8_t* from, size_t count) {
     while (count > 0) {
         ssize_t done = ::write(handle, from, count);
         if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return -1;
+        if (done == 0) errno = ENOSPC;
+        if (done <= 0) return failed();
         from += done;
         count -= static_cast<size_t>(done);
     }
@@ -60,7 +69,7 @@ int file_open_read(const char* name) {
     int handle;
     do handle = ::open(name, O_RDONLY | O_CLOEXEC);
     while (handle < 0 && errno == EINTR);
-    if (handle < 0) return -1;
+    if (handle < 0) return failed();
     remember_handle(handle);
     return handle;
 }
@@ -69,7 +78,7 @@ int file_create(const char* name) {
     int handle;
     do handle = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     while (handle < 0 && errno == EINTR);
-    if (handle < 0) return -1;
+    if (handle < 0) return failed();
     remember_handle(handle);
     output.handle = handle;
     output.used = 0;
@@ -83,7 +92,7 @@ int file_read(int handle, uint8_t* into, int count) {
     while (got < count) {
         ssize_t done = ::read(handle, into + got, static_cast<size_t>(count - got));
         if (done < 0 && errno == EINTR) continue;
-        if (done < 0) return -1;
+        if (done < 0) return failed();
         if (done == 0) break;
         got += static_cast<int>(done);
     }
@@ -102,7 +111,7 @@ int file_write(int handle, const uint8_t* from, int count) {
     return 0;
 }
 
-int file_rewind(int handle) { return ::lseek(handle, 0, SEEK_SET) < 0 ? -1 : 0; }
+int file_rewind(int handle) { return ::lseek(handle, 0, SEEK_SET) < 0 ? failed() : 0; }
 
 int file_close(int handle) {
     int status = 0;
@@ -111,15 +120,34 @@ int file_close(int handle) {
         output.handle = -1;
     }
     forget_handle(handle);
-    if (::close(handle) < 0 && errno != EINTR) status = -1;
+    if (::close(handle) < 0 && errno != EINTR) status = failed();
     return status;
 }
 
-int file_delete(const char* name) { return ::unlink(name) < 0 ? -1 : 0; }
+int file_delete(const char* name) { return ::unlink(name) < 0 ? failed() : 0; }
 
-void console_write(const char* text, size_t count) {
-    (void)write_all(1, reinterpret_cast<const uint8_t*>(text), count);
+int file_same(const char* first, const char* second) {
+    struct stat a, b;
+    if (::stat(first, &a) < 0 || ::stat(second, &b) < 0) return 0;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
 }
+
+const char* file_failure_reason() { return std::strerror(last_failure); }
+
+namespace {
+
+// A console write that fails leaves the reason of the last file failure be.
+void write_console(int handle, const char* text, size_t count) {
+    int kept = last_failure;
+    (void)write_all(handle, reinterpret_cast<const uint8_t*>(text), count);
+    last_failure = kept;
+}
+
+} // namespace
+
+void console_write(const char* text, size_t count) { write_console(1, text, count); }
+
+void console_write_error(const char* text, size_t count) { write_console(2, text, count); }
 
 void end_process(int status) {
     if (process_end_hook) process_end_hook(status);

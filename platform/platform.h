@@ -18,10 +18,19 @@ int file_rewind(int handle);                         // 0, or -1
 int file_close(int handle);                          // 0, or -1 (pending output included)
 int file_delete(const char* name);                   // 0, or -1
 
+// 1 when both names lead to one existing file: the same name, or a link
+// to it (the same device and file). 0 otherwise, a missing file included.
+int file_same(const char* first, const char* second);
+
+// The system's reason for the last file operation of this layer that
+// failed, as a short text without a line end.
+const char* file_failure_reason();
+
 // ---- console --------------------------------------------------------------
-// Hands the bytes to standard output at once; what the system answers is
-// not looked at.
+// Hand the bytes to standard output, or standard error, at once; what the
+// system answers is not looked at.
 void console_write(const char* text, size_t count);
+void console_write_error(const char* text, size_t count);
 
 // ---- process end ----------------------------------------------------------
 // Ends the process with the status. Output already handed to file_write
