@@ -157,8 +157,27 @@ void check_status(CaseRun& run, const RunResult& result) {
     status->argument = std::to_string(result.status);
 }
 
+// Without a stderr section nothing may appear there.
+void check_error_output(CaseRun& run, const RunResult& result) {
+    CaseSection* expected = expectation(run, "stderr", "");
+    std::vector<std::string> actual = error_lines(result.err, run.work);
+    std::vector<std::string> wanted = expected ? normalize_error_lines(expected->lines, run.work)
+                                               : std::vector<std::string>{};
+    std::string diff = line_diff(wanted, actual);
+    if (diff.empty()) return;
+    fail(run, "standard error differs:\n" + diff);
+    if (expected != nullptr) {
+        expected->lines = actual;
+        return;
+    }
+    auto console = std::find_if(run.file.sections.begin(), run.file.sections.end(),
+                                [](const CaseSection& section) { return section.name == "console"; });
+    if (console != run.file.sections.end()) ++console;
+    run.file.sections.insert(console, {"stderr", {}, actual, 0});
+}
+
 void check_console(CaseRun& run, const RunResult& result) {
-    if (!result.err.empty()) fail(run, "vesko wrote to standard error:\n" + result.err);
+    check_error_output(run, result);
     CaseSection* console = expectation(run, "console", "");
     std::vector<std::string> actual = console_lines(result.out);
     if (console == nullptr) {
@@ -254,7 +273,7 @@ void check_outcome(CaseRun& run, const RunResult& result) {
 bool known_sections(CaseRun& run) {
     static const std::set<std::string> KNOWN = {
         "description", "input", "file",  "hexfile", "textfile", "mkdir",  "args",
-        "status",      "console", "listing", "bytes", "exists", "absent", "only"};
+        "status",      "console", "stderr", "listing", "bytes", "exists", "absent", "only"};
     for (const CaseSection& section : run.file.sections)
         if (KNOWN.count(section.name) == 0) fail(run, "unknown section '" + section.name + "'");
     return !run.failed;
