@@ -22,17 +22,16 @@ constexpr char TEXT_USAGE[] =
     "\n"
     "usage: vesko INPUT [-Ooutput]\n"
     "\n"
-    "Converts the O file INPUT (\".O\" is added when the name holds no '.')\n"
-    "into one OMF object module. The output is named after output, or after\n"
-    "INPUT when no option is given: everything before the first '.', then\n"
-    "\".OBJ\". The option is one optional '-', the letter O in either case,\n"
-    "and the name, in one word.\n"
+    "Converts the O file INPUT (\".O\" is added when its name holds no '.') into\n"
+    "one OMF object module. The module is named after the option's name, or\n"
+    "after INPUT without one: everything before the first '.', then \".OBJ\".\n"
+    "The option is one optional '-', the letter O in either case and the name,\n"
+    "in one word. An output that would be the input itself is refused.\n"
     "\n"
     "Exit status: 0 when the module was written without errors, 2 otherwise.\n"
-    "Standard output carries the tool's messages; standard error explains\n"
-    "each of them, one line each.\n"
+    "Standard output carries the messages; standard error explains each one.\n"
     "\n"
-    "The manual page: man vesko\n";
+    "Manual page: man vesko\n";
 
 // --help or --version as the only word: what the tool is, and nothing else.
 bool asks_about_tool(int argc, char** argv) {

@@ -45,7 +45,7 @@ std::vector<CasePath> find_cases() {
     return cases;
 }
 
-// cli/no_words.case -> cli_no_words
+// command_line/no_words.case -> command_line_no_words
 std::string case_test_name(const testing::TestParamInfo<CasePath>& info) {
     std::string name = info.param.relative.substr(0, info.param.relative.size() - 5);
     for (char& c : name)
