@@ -281,3 +281,52 @@ TEST(TemporaryInput, DeletedAfterACompleteRun) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- the output would be the input ------------------------------------------------
+// Creating the output truncates it, so an output that is the input file
+// itself, by its name or through a link, is refused before it is created:
+// the input keeps its bytes and no file is made or changed.
+struct SameFileCase {
+    const char* what;
+    std::function<void(const Scratch&)> setup; // makes the output's name lead to in.OBJ
+    std::vector<std::string> words;
+    const char* output; // the output's name
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* out) { *out << c.what; }
+
+class OutputIsInput : public testing::TestWithParam<SameFileCase> {};
+
+TEST_P(OutputIsInput, LeavesTheInputUntouched) {
+    const SameFileCase& c = GetParam();
+    Scratch scratch;
+    write_file(scratch.path("in.OBJ"), SMALL_INPUT);
+    if (c.setup) c.setup(scratch);
+    std::vector<std::string> before = entries(scratch);
+
+    RunResult result = run_vesko(scratch, c.words);
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(after_banner(result.out), fatal_line(std::string("cannot create") + c.output));
+    EXPECT_EQ(result.err, std::string("vesko: ") + c.output + ": is the input file; it would be overwritten\n");
+    EXPECT_EQ(read_file(scratch.path("in.OBJ")), SMALL_INPUT);
+    EXPECT_EQ(entries(scratch), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputIsInput,
+    testing::Values(
+        SameFileCase{"same_name", nullptr, {"in.OBJ"}, "in.OBJ"},
+        SameFileCase{"symbolic_link", [](const Scratch& s) { fs::create_symlink("in.OBJ", s.path("link.OBJ")); },
+                     {"in.OBJ", "-Olink"}, "link.OBJ"},
+        SameFileCase{"hard_link", [](const Scratch& s) { fs::create_hard_link(s.path("in.OBJ"), s.path("hard.OBJ")); },
+                     {"in.OBJ", "-Ohard"}, "hard.OBJ"},
+        // The input named through a link, the output by the file's own name.
+        SameFileCase{"input_through_a_link",
+                     [](const Scratch& s) { fs::create_symlink("in.OBJ", s.path("link.O")); },
+                     {"link.O", "-Oin"}, "in.OBJ"}),
+    [](const testing::TestParamInfo<SameFileCase>& info) { return std::string(info.param.what); });
+
+} // namespace
