@@ -81,16 +81,12 @@ void refuse_unset_label(uint16_t label) {
 }
 
 void refuse_cut_item() {
+    if (item_offset() >= window.bytes_read) refuse_item("the file ends here, and the O module has no end item");
     uint8_t tag = tag_in_hand();
     if (tag > IT_BYTES)
         refuse_item("the file ends inside a bytes item (%u bytes announced, %" PRIu64 " present)",
                     unsigned{tag} - IT_BYTES, window.bytes_read - item_offset() - 1);
     refuse_item("the file ends inside a %s item", item_kind(tag));
-}
-
-void refuse_missing_end() {
-    window.item_start = window.read_pos;
-    refuse_item("the file ends here, and the O module has no end item");
 }
 
 void too_many_labels(uint16_t label) {

@@ -94,7 +94,7 @@ inline uint16_t read_word() {
     window.read_pos += 2;
     return static_cast<uint16_t>(at[0] | at[1] << 8);
 }
-[[noreturn]] void too_many_labels(uint16_t label);
+[[noreturn, gnu::cold]] void too_many_labels(uint16_t label);
 inline uint16_t read_label() { // a word; 2000 or more stops the run
     uint16_t label = read_word();
     if (label >= LABEL_COUNT) too_many_labels(label);
@@ -184,15 +184,14 @@ const char* item_kind(uint8_t tag);
 const char* segment_word(uint16_t segment);
 // The input is refused as a bad object file, for the reason given, at the
 // item in hand.
-[[noreturn, gnu::format(printf, 1, 2)]] void refuse_item(const char* format, ...);
+[[noreturn, gnu::cold, gnu::format(printf, 1, 2)]] void refuse_item(const char* format, ...);
 // The same where the whole file has been read and no one item is at fault.
-[[noreturn, gnu::format(printf, 1, 2)]] void refuse_file(const char* format, ...);
+[[noreturn, gnu::cold, gnu::format(printf, 1, 2)]] void refuse_file(const char* format, ...);
 // A fix-up or indirect reference to a local label that has no value yet.
-[[noreturn]] void refuse_unset_label(uint16_t label);
-// The file's data ends inside the item in hand, or where the next item of
-// the O module should begin.
-[[noreturn]] void refuse_cut_item();
-[[noreturn]] void refuse_missing_end();
+[[noreturn, gnu::cold]] void refuse_unset_label(uint16_t label);
+// The file's data ends inside the item in hand, or, when no item has begun,
+// where the next item of the O module should begin.
+[[noreturn, gnu::cold]] void refuse_cut_item();
 
 // ---- pass_one.cpp ---------------------------------------------------------
 // Sizes the segments, collects definitions, commons and pointer cells, and

@@ -40,9 +40,8 @@ bool more_modules() {
 }
 
 // A skipped item that runs past the window's data, its tag read.
-void skip_item_from_file(uint32_t pos, uint8_t tag) {
-    window.read_pos = pos + 1;
-    window.item_start = pos;
+void skip_item_from_file(uint8_t tag) {
+    window.item_start = window.read_pos - 1;
     if (tag == IT_SKIP_WORD) return skip_bytes(2);
     if (tag == IT_SKIP_STRING_WORD) return skip_string_word();
     if (tag >= IT_SKIP_STRING) return skip_string();
@@ -96,7 +95,8 @@ uint8_t next_general_tag(int pass) {
         if (end - pos < LOOKAHEAD) {
             window.read_pos = pos;
             fill_window();
-            if (window.read_pos == window.data_end) refuse_missing_end();
+            window.item_start = window.read_pos; // no item begun: data ending here has no end item
+            need_bytes(1);
             pos = window.read_pos;
             end = window.data_end;
         }
@@ -106,7 +106,8 @@ uint8_t next_general_tag(int pass) {
         if (is_skipped_kind(tag)) {
             size = skipped_size(buffer + pos + 1, room, tag);
             if (size == 0) { // an item the window's data ends inside
-                skip_item_from_file(pos, tag);
+                window.read_pos = pos + 1;
+                skip_item_from_file(tag);
                 pos = window.read_pos;
                 continue;
             }

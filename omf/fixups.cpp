@@ -51,7 +51,7 @@ void put_external_target(RecordBuffer& fixupp, uint8_t fixdat, uint16_t frame, u
 
 // Why the bytes a fix-up patches are not where it can reach them: in the
 // pending record of the current segment's stream.
-[[noreturn]] void refuse_field(const DataStream& stream) {
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_field(const DataStream& stream) {
     const char* kind = item_kind(tag_in_hand());
     if (fix_location.stream == nullptr) refuse_item("%s comes before any bytes item", kind);
     if (fix_location.stream != &stream)
