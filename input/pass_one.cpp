@@ -108,8 +108,8 @@ void count_cell() {
 void refuse_small_model_needs(const SymbolEntry* eseg_public, const SymbolEntry* far_common) {
     const char* NO_LARGE = "; no O module selects the large model";
     if (run.seg_offset[SEG_ESEG] != 0)
-        refuse_file("ESEG holds %u bytes, which the small model cannot declare%s", unsigned{run.seg_offset[SEG_ESEG]},
-                    NO_LARGE);
+        refuse_file("ESEG holds %u byte%s, which the small model cannot declare%s", unsigned{run.seg_offset[SEG_ESEG]},
+                    run.seg_offset[SEG_ESEG] == 1 ? "" : "s", NO_LARGE);
     if (far_common != nullptr)
         refuse_file("\"%s\" is a far common, which needs a segment the small model cannot declare%s",
                     entry_name(*far_common), NO_LARGE);
@@ -152,9 +152,9 @@ void pass_one_module() {
 void finish_pass_one() {
     uint32_t cells = uint32_t{CELL_SIZE} * run.cell_count;
     if (run.seg_offset[SEG_DATA] + cells > SEGMENT_LIMIT) {
-        explain("%s: DATA with its pointer cells would pass %u bytes: %u bytes of contents and %u cells of %u bytes",
+        explain("%s: DATA with its pointer cells would pass %u bytes: %u bytes of contents and %u cell%s of %u bytes",
                 driver.input_name, SEGMENT_LIMIT, unsigned{run.seg_offset[SEG_DATA]}, unsigned{run.cell_count},
-                unsigned{CELL_SIZE});
+                run.cell_count == 1 ? "" : "s", unsigned{CELL_SIZE});
         over_64k_of_data();
     }
     const SymbolEntry* far_common = nullptr;
