@@ -2,6 +2,7 @@
 // standard output at once, so that all that was printed before a fatal stop
 // is seen; the line that explains a report goes to standard error.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 

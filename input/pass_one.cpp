@@ -1,6 +1,8 @@
 // Pass one: sizes every segment, binds names, records definitions, commons
 // and pointer cells, chooses the memory model, and finds every invalid item
 // before anything but the module header has been written.
+#include <cstdint>
+
 #include "common/run_state.h"
 #include "driver/driver.h"
 #include "input/o_format.h"

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "input/o_format.h"
+#include "input/words.h"
 
 // ---- symbol kinds ---------------------------------------------------------
 enum : uint8_t {

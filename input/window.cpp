@@ -1,5 +1,6 @@
 // The input window, through which both passes read the O file in blocks of
 // READ_SIZE bytes, and the module loop that runs one pass.
+#include <cstdint>
 #include <cstring>
 
 #include "driver/driver.h"

@@ -2,6 +2,7 @@
 // records that declare it. Pointer cells go at the end of DATA, near
 // commons into UDATA ahead of the local storage, far commons into segments
 // of their own; every common is declared as an ordinary public.
+#include <cstdint>
 #include <cstring>
 
 #include "common/run_state.h"

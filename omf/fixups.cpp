@@ -1,9 +1,13 @@
 // Fix-up encoding: every reference either folds the target's offset into
 // the data word and leaves a FIXUP subrecord for the linker, or, for a
 // self-relative reference inside the module, is resolved in place.
+#include <cstddef>
+#include <cstdint>
+
 #include "common/run_state.h"
 #include "input/o_format.h"
 #include "input/symbols.h"
+#include "omf/omf_record.h"
 #include "omf/streams.h"
 
 namespace {
