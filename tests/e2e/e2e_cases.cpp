@@ -160,8 +160,8 @@ void check_status(CaseRun& run, const RunResult& result) {
 // Without a stderr section nothing may appear there.
 void check_error_output(CaseRun& run, const RunResult& result) {
     CaseSection* expected = expectation(run, "stderr", "");
-    std::vector<std::string> actual = error_lines(result.err, run.work);
-    std::vector<std::string> wanted = expected ? normalize_error_lines(expected->lines, run.work)
+    std::vector<std::string> actual = output_lines(result.err, run.work);
+    std::vector<std::string> wanted = expected ? normalize_output_lines(expected->lines, run.work)
                                                : std::vector<std::string>{};
     std::string diff = line_diff(wanted, actual);
     if (diff.empty()) return;
@@ -179,12 +179,12 @@ void check_error_output(CaseRun& run, const RunResult& result) {
 void check_console(CaseRun& run, const RunResult& result) {
     check_error_output(run, result);
     CaseSection* console = expectation(run, "console", "");
-    std::vector<std::string> actual = console_lines(result.out);
+    std::vector<std::string> actual = output_lines(result.out, run.work);
     if (console == nullptr) {
         fail(run, "the case has no 'console' section; vesko printed:\n" + joined(actual));
         return;
     }
-    std::string diff = line_diff(normalize_console(console->lines), actual);
+    std::string diff = line_diff(normalize_output_lines(console->lines, run.work), actual);
     if (diff.empty()) return;
     fail(run, "console text differs:\n" + diff);
     console->lines = actual;

@@ -161,13 +161,13 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 } // namespace
 
-std::vector<std::string> error_lines(const std::string& output, const std::string& dir) {
+std::vector<std::string> output_lines(const std::string& output, const std::string& dir) {
     std::vector<std::string> lines = console_lines(output);
     for (std::string& line : lines) line = replaced(line, dir, DIR_PLACE);
     return lines;
 }
 
-std::vector<std::string> normalize_error_lines(const std::vector<std::string>& lines, const std::string& dir) {
+std::vector<std::string> normalize_output_lines(const std::vector<std::string>& lines, const std::string& dir) {
     std::vector<std::string> expanded;
     for (const std::string& line : lines) expanded.push_back(replaced(line, DIR_PLACE, dir));
     std::vector<std::string> normal = normalize_console(expanded);
