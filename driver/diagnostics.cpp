@@ -1,11 +1,16 @@
-// Error reports and the console writers. Everything goes to standard output
-// at once, so that all that was printed before a fatal stop is seen.
+// Error reports and the console writers. The reports and the summary go to
+// standard output at once, so that all that was printed before a fatal stop
+// is seen; the line that explains a report goes to standard error.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/driver.h"
 #include "platform/platform.h"
 
 uint16_t error_count;
+Explanation explanation;
 
 void print_char(char c) { console_write(&c, 1); }
 
@@ -19,13 +24,58 @@ void print_decimal(uint16_t count) {
     print_char(static_cast<char>('0' + count % 10));
 }
 
+// Adds to the explanation; what does not fit its room is cut.
+void explain_more_list(const char* format, va_list values) {
+    size_t room = sizeof explanation.text - explanation.length;
+    int added = std::vsnprintf(explanation.text + explanation.length, room, format, values);
+    if (added < 0) return;
+    explanation.length += static_cast<size_t>(added) < room ? static_cast<size_t>(added) : room - 1;
+}
+
+void explain(const char* format, ...) {
+    explanation.length = 0;
+    explanation.text[0] = '\0';
+    va_list values;
+    va_start(values, format);
+    explain_more_list(format, values);
+    va_end(values);
+}
+
+void explain_more(const char* format, ...) {
+    va_list values;
+    va_start(values, format);
+    explain_more_list(format, values);
+    va_end(values);
+}
+
+// Every line on standard error: the program's name, the text, one line end.
+void print_error_line(const char* text) {
+    static constexpr char PROGRAM[] = "vesko: ";
+    console_write_error(PROGRAM, sizeof PROGRAM - 1);
+    console_write_error(text, std::strlen(text));
+    console_write_error("\n", 1);
+}
+
+void print_explanation() {
+    if (explanation.length == 0) return;
+    print_error_line(explanation.text);
+    explanation.length = 0;
+    explanation.text[0] = '\0';
+}
+
 void fatal(const char* message, const char* argument) {
     print_newline();
     print_text(message);
     print_text(argument);
     print_text(TEXT_ABANDONED);
     print_newline();
+    print_explanation();
     end_process(2);
+}
+
+void fatal_file(const char* message, const char* name) {
+    explain("%s: %s", name, file_failure_reason());
+    fatal(message, name);
 }
 
 void report_error(const char* message, const char* argument) {
@@ -35,5 +85,6 @@ void report_error(const char* message, const char* argument) {
     print_char(' ');
     print_text(argument);
     print_newline();
+    print_explanation();
     ++error_count;
 }

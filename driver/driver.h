@@ -2,6 +2,7 @@
 // every text the tool prints.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -47,6 +48,7 @@ struct DriverState {
     int input_handle;            // opened at the start of pass one
     int output_handle;           // created before anything is read
     uint8_t temp_input;          // 1 for the compiler's temporary input
+    const char* naming_text;     // the word the output is named after, for the warning at the end
 };
 
 extern DriverState driver;
@@ -62,6 +64,14 @@ void reset_run();
 // ---- diagnostics.cpp: reports and console writers -------------------------
 extern uint16_t error_count; // counted errors so far
 
+// The line that tells where and why, for the report about to be made. The
+// report writes it to standard error after its own line, then forgets it.
+struct Explanation {
+    char text[NAME_ROOM + 1024]; // without the program's name and the line end
+    size_t length;               // 0: nothing to explain
+};
+extern Explanation explanation;
+
 void print_char(char c);
 void print_text(const char* text);
 void print_newline();
@@ -69,3 +79,16 @@ void print_decimal(uint16_t count);
 
 [[noreturn]] void fatal(const char* message, const char* argument);
 void report_error(const char* message, const char* argument);
+// A failed file operation: the fatal report with the file's name, explained
+// by the system's reason.
+[[noreturn]] void fatal_file(const char* message, const char* name);
+
+// Starts the explanation of the next report; explain_more adds to it.
+[[gnu::format(printf, 1, 2)]] void explain(const char* format, ...);
+[[gnu::format(printf, 1, 2)]] void explain_more(const char* format, ...);
+[[gnu::format(printf, 1, 0)]] void explain_more_list(const char* format, va_list values);
+// Writes the pending explanation, if there is one, as a line of its own.
+void print_explanation();
+// One line on standard error, headed by the program's name. Every line
+// there goes through here, and only here is its line end written.
+void print_error_line(const char* text);

@@ -12,7 +12,42 @@
 
 DriverState driver;
 
+namespace {
+
+// The two words that ask about the tool instead of naming an input.
+constexpr char WORD_HELP[] = "--help";
+constexpr char WORD_VERSION[] = "--version";
+
+constexpr char TEXT_USAGE[] =
+    "\n"
+    "usage: vesko INPUT [-Ooutput]\n"
+    "\n"
+    "Converts the O file INPUT (\".O\" is added when its name holds no '.') into\n"
+    "one OMF object module. The module is named after the option's name, or\n"
+    "after INPUT without one: everything before the first '.', then \".OBJ\".\n"
+    "The option is one optional '-', the letter O in either case and the name,\n"
+    "in one word. An output that would be the input itself is refused.\n"
+    "\n"
+    "Exit status: 0 when the module was written without errors, 2 otherwise.\n"
+    "Standard output carries the messages; standard error explains each one.\n"
+    "\n"
+    "Manual page: man vesko\n";
+
+// --help or --version as the only word: what the tool is, and nothing else.
+bool asks_about_tool(int argc, char** argv) {
+    if (argc != 2) return false;
+    bool help = std::strcmp(argv[1], WORD_HELP) == 0;
+    if (!help && std::strcmp(argv[1], WORD_VERSION) != 0) return false;
+    print_text(TEXT_BANNER);
+    print_newline();
+    if (help) print_text(TEXT_USAGE);
+    return true;
+}
+
+} // namespace
+
 int run_converter(int argc, char** argv) {
+    if (asks_about_tool(argc, argv)) return 0;
     handle_arguments(argc, argv);
     run_pass(1);
     write_definitions();
@@ -42,6 +77,8 @@ void take_output_option(const char* word) {
         create_output(letter + 1);
         return;
     }
+    explain("\"%s\" is not an output option: the second word is -O and the output's name, as in -Oout",
+            word);
     fatal(MSG_ILLEGAL_ARGUMENT, word);
 }
 
@@ -60,11 +97,18 @@ void handle_arguments(int argc, char** argv) {
         print_text(TEXT_BANNER);
         print_newline();
     }
-    if (argc <= 1) fatal(MSG_MISSING_FILENAME, NO_ARGUMENT);
-    if (argc == 2) create_output(argv[1]);
-    else if (argc == 3) take_output_option(argv[2]);
-    else fatal(MSG_TOO_MANY_ARGUMENTS, NO_ARGUMENT);
+    if (argc <= 1) {
+        explain("no input is named; usage: vesko INPUT [-Ooutput], or vesko --help");
+        fatal(MSG_MISSING_FILENAME, NO_ARGUMENT);
+    }
+    if (argc > 3) {
+        explain("%d words given; vesko takes the input's name and at most one -O option", argc - 1);
+        fatal(MSG_TOO_MANY_ARGUMENTS, NO_ARGUMENT);
+    }
+    // Known before the output is created, so that the output is never the input.
     fix_input_name(argv[1]);
+    if (argc == 2) create_output(argv[1]);
+    else take_output_option(argv[2]);
 }
 
 // The output keeps the drive and directories of the naming text and takes
@@ -78,19 +122,42 @@ void create_output(const char* naming_text) {
             module_start = static_cast<size_t>(at - naming_text) + 1;
     }
     copy_name(driver.output_name, length, ".OBJ");
+    // Creating the output truncates it: were it the input, the input would be lost.
+    if (file_same(driver.output_name, driver.input_name) != 0) {
+        explain("%s: is the input file; it would be overwritten", driver.output_name);
+        fatal(MSG_CANNOT_CREATE, driver.output_name);
+    }
     driver.output_handle = file_create(driver.output_name);
-    if (driver.output_handle < 0) fatal(MSG_CANNOT_CREATE, driver.output_name);
+    if (driver.output_handle < 0) fatal_file(MSG_CANNOT_CREATE, driver.output_name);
+    driver.naming_text = naming_text;
     write_module_header(naming_text, module_start);
 }
+
+namespace {
+
+// A '.' in a directory part of the naming text ends the output's stem
+// there, which is seldom what was meant.
+void warn_of_cut_name() {
+    const char* text = driver.naming_text;
+    if (text == nullptr) return;
+    const char* dot = std::strchr(text, '.');
+    if (dot == nullptr || std::strpbrk(dot, "\\/:") == nullptr) return;
+    explain("warning: the output is named %s, cut at the '.' in \"%s\"; name it with -O",
+            driver.output_name, text);
+    print_explanation();
+}
+
+} // namespace
 
 void finish_run() {
     flush_streams(0);
     flush_cell_stream(0);
     write_module_end();
-    if (file_close(driver.input_handle) < 0) fatal(MSG_CANNOT_CLOSE_INPUT, driver.input_name);
-    if (file_close(driver.output_handle) < 0) fatal(MSG_CANNOT_CLOSE_OUTPUT, driver.output_name);
+    if (file_close(driver.input_handle) < 0) fatal_file(MSG_CANNOT_CLOSE_INPUT, driver.input_name);
+    if (file_close(driver.output_handle) < 0) fatal_file(MSG_CANNOT_CLOSE_OUTPUT, driver.output_name);
+    warn_of_cut_name();
     if (driver.temp_input != 0) {
-        if (file_delete(driver.input_name) < 0) fatal(MSG_CANNOT_DELETE, driver.input_name);
+        if (file_delete(driver.input_name) < 0) fatal_file(MSG_CANNOT_DELETE, driver.input_name);
     } else {
         print_text(TEXT_END_OF_RUN);
     }
@@ -106,7 +173,10 @@ void reset_run() {
     driver.input_handle = 0;
     driver.output_handle = 0;
     driver.temp_input = 0;
+    driver.naming_text = nullptr;
     error_count = 0;
+    explanation.length = 0;
+    explanation.text[0] = '\0';
     run = RunState{};
     window = InputWindow{};
     symbols = SymbolTable{};

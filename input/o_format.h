@@ -63,6 +63,13 @@ struct InputWindow {
     uint32_t read_pos;           // next byte to decode
     uint32_t data_end;           // one past the last valid byte
     uint32_t fill_count;         // reads since the start of the run, over both passes
+    // Where a fault lies, worked out only when one is reported: the file
+    // offset of buffer position p is bytes_read - data_end + p.
+    uint64_t bytes_read;         // bytes the reads of this pass delivered: the offset of data_end
+    uint32_t item_start;         // buffer position of the tag of the item in hand; a fill moves it
+                                 // down with the bytes, below 0 (wrapping) when the tag is gone
+    uint8_t item_tag;            // that tag, kept by a fill that moves it out of the buffer
+    uint32_t module_number;      // the O module in hand, from 1 in each pass
 };
 
 extern InputWindow window;
@@ -87,10 +94,10 @@ inline uint16_t read_word() {
     window.read_pos += 2;
     return static_cast<uint16_t>(at[0] | at[1] << 8);
 }
-[[noreturn]] void too_many_labels();
+[[noreturn, gnu::cold]] void too_many_labels(uint16_t label);
 inline uint16_t read_label() { // a word; 2000 or more stops the run
     uint16_t label = read_word();
-    if (label >= LABEL_COUNT) too_many_labels();
+    if (label >= LABEL_COUNT) too_many_labels(label);
     return label;
 }
 // Strings are scanned 16 bytes at a time while the window holds 16 more;
@@ -164,7 +171,27 @@ inline uint32_t skipped_size(const uint8_t* at, uint32_t room, uint8_t tag) {
 // own handling, read_pos past the tag. Applies the lookahead rule.
 uint8_t next_general_tag(int pass);
 
-[[noreturn]] void bad_object_file();
+// ---- where a fault lies ---------------------------------------------------
+// The file offset of the item in hand, and the start of an explanation
+// that names the input, that offset and the O module.
+uint64_t item_offset();
+void explain_item();
+// The tag of the item in hand, whether or not a fill has moved it out.
+uint8_t tag_in_hand();
+// The name of an item kind in the listing's words ("bytes", "fix offset").
+const char* item_kind(uint8_t tag);
+// A segment number as a reader knows the segment: DATA, PROG, ESEG.
+const char* segment_word(uint16_t segment);
+// The input is refused as a bad object file, for the reason given, at the
+// item in hand.
+[[noreturn, gnu::cold, gnu::format(printf, 1, 2)]] void refuse_item(const char* format, ...);
+// The same where the whole file has been read and no one item is at fault.
+[[noreturn, gnu::cold, gnu::format(printf, 1, 2)]] void refuse_file(const char* format, ...);
+// A fix-up or indirect reference to a local label that has no value yet.
+[[noreturn, gnu::cold]] void refuse_unset_label(uint16_t label);
+// The file's data ends inside the item in hand, or, when no item has begun,
+// where the next item of the O module should begin.
+[[noreturn, gnu::cold]] void refuse_cut_item();
 
 // ---- pass_one.cpp ---------------------------------------------------------
 // Sizes the segments, collects definitions, commons and pointer cells, and

@@ -1,6 +1,8 @@
 // Pass one: sizes every segment, binds names, records definitions, commons
 // and pointer cells, chooses the memory model, and finds every invalid item
 // before anything but the module header has been written.
+#include <cstdint>
+
 #include "common/run_state.h"
 #include "driver/driver.h"
 #include "input/o_format.h"
@@ -11,16 +13,25 @@ namespace {
 // Cells beyond this many cannot lie in DATA, whatever else DATA holds.
 constexpr uint32_t CELL_LIMIT = SEGMENT_LIMIT / CELL_SIZE;
 
-void over_64k_of_data() { fatal(MSG_OVER_64K_OF_DATA, NO_ARGUMENT); }
+[[noreturn]] void over_64k_of_data() { fatal(MSG_OVER_64K_OF_DATA, NO_ARGUMENT); }
 
-uint8_t selected_segment() {
-    if (run.current_segment == SEG_NONE) bad_object_file();
+// What an item adds to a total that may not pass 65,535 bytes.
+[[noreturn]] void over_64k_at_item(const char* what, uint32_t so_far, uint32_t added, uint8_t tag) {
+    explain_item();
+    explain_more("%s would pass %u bytes: %u bytes so far, and this %s item adds %u", what, SEGMENT_LIMIT,
+                 so_far, item_kind(tag), added);
+    over_64k_of_data();
+}
+
+uint8_t selected_segment(uint8_t tag) {
+    if (run.current_segment == SEG_NONE) refuse_item("a %s item before any segment is selected", item_kind(tag));
     return run.current_segment;
 }
 
 void count_content(uint8_t count) {
-    uint8_t segment = selected_segment();
-    if (run.seg_offset[segment] + uint32_t{count} > SEGMENT_LIMIT) over_64k_of_data();
+    uint8_t segment = selected_segment(static_cast<uint8_t>(IT_BYTES + count));
+    if (run.seg_offset[segment] + uint32_t{count} > SEGMENT_LIMIT)
+        over_64k_at_item(segment_word(segment), run.seg_offset[segment], count, static_cast<uint8_t>(IT_BYTES + count));
     run.seg_offset[segment] = static_cast<uint16_t>(run.seg_offset[segment] + count);
     skip_bytes(count);
 }
@@ -38,7 +49,8 @@ void reserve_storage() {
         }
         return;
     }
-    if (run.udata_size + uint32_t{size} > SEGMENT_LIMIT) over_64k_of_data();
+    if (run.udata_size + uint32_t{size} > SEGMENT_LIMIT)
+        over_64k_at_item("the local storage in UDATA", run.udata_size, size, IT_RESERVE);
     run.udata_size = static_cast<uint16_t>(run.udata_size + size);
     labels.label_kind[label] = LK_LOCAL_SET;
     labels.label_seg[label] = SEG_UDATA;
@@ -49,7 +61,7 @@ void reserve_storage() {
 void define_label() {
     uint16_t label = read_label();
     uint16_t displacement = read_word();
-    uint8_t segment = selected_segment();
+    uint8_t segment = selected_segment(IT_DEFINE);
     if (labels.label_kind[label] != LK_NAME) {
         labels.label_kind[label] = LK_LOCAL_SET;
         labels.label_seg[label] = segment;
@@ -57,6 +69,9 @@ void define_label() {
     }
     SymbolEntry& entry = entry_at(labels.label_value[label]);
     if (entry.kind == SK_DEFINED) {
+        explain_item();
+        explain_more("\"%s\" is defined a second time; its first definition, offset 0x%04X in %s, stays",
+                     entry_name(entry), unsigned{entry.value}, segment_word(entry.segment));
         report_error(MSG_MULTIPLY_DEFINED, entry_name(entry));
         return;
     }
@@ -70,7 +85,7 @@ void define_label() {
 // segment the output must declare.
 void check_fixup_label(uint16_t label) {
     uint8_t kind = labels.label_kind[label];
-    if (kind == LK_LOCAL) bad_object_file();
+    if (kind == LK_LOCAL) refuse_unset_label(label);
     if (kind == LK_LOCAL_SET && labels.label_seg[label] == SEG_ESEG) run.eseg_referenced = 1;
 }
 
@@ -84,9 +99,27 @@ void count_cell() {
         if (entry.cell != 0) return;
         entry.cell = 1;
     }
-    if (run.cell_count >= CELL_LIMIT) over_64k_of_data();
+    if (run.cell_count >= CELL_LIMIT)
+        over_64k_at_item("DATA's pointer cells", uint32_t{CELL_SIZE} * run.cell_count, CELL_SIZE, IT_FIX_INDIRECT);
     ++run.cell_count;
     labels.cell_offset[label] = 1;
+}
+
+// The small model declares neither ESEG nor a segment for a far common; no
+// O module asked for the large model.
+void refuse_small_model_needs(const SymbolEntry* eseg_public, const SymbolEntry* far_common) {
+    const char* NO_LARGE = "; no O module selects the large model";
+    if (run.seg_offset[SEG_ESEG] != 0)
+        refuse_file("ESEG holds %u byte%s, which the small model cannot declare%s", unsigned{run.seg_offset[SEG_ESEG]},
+                    run.seg_offset[SEG_ESEG] == 1 ? "" : "s", NO_LARGE);
+    if (far_common != nullptr)
+        refuse_file("\"%s\" is a far common, which needs a segment the small model cannot declare%s",
+                    entry_name(*far_common), NO_LARGE);
+    if (eseg_public != nullptr)
+        refuse_file("\"%s\" is defined in ESEG, which the small model cannot declare%s", entry_name(*eseg_public),
+                    NO_LARGE);
+    if (run.eseg_referenced != 0)
+        refuse_file("a fix-up refers to a local label in ESEG, which the small model cannot declare%s", NO_LARGE);
 }
 
 } // namespace
@@ -109,7 +142,7 @@ void pass_one_module() {
         case IT_FIX_BASE: check_fixup_label(read_label()); break;
         case IT_FIX_INDIRECT: count_cell(); break;
         default:
-            if (tag <= IT_BYTES) bad_object_file();
+            if (tag <= IT_BYTES) refuse_item("invalid item tag 0x%02X", unsigned{tag});
             count_content(static_cast<uint8_t>(tag - IT_BYTES));
         }
     }
@@ -119,17 +152,23 @@ void pass_one_module() {
 // that needs them cannot be converted in it. In the large model ESEG is
 // declared when it has contents or when something lies in it.
 void finish_pass_one() {
-    if (run.seg_offset[SEG_DATA] + uint32_t{CELL_SIZE} * run.cell_count > SEGMENT_LIMIT)
+    uint32_t cells = uint32_t{CELL_SIZE} * run.cell_count;
+    if (run.seg_offset[SEG_DATA] + cells > SEGMENT_LIMIT) {
+        explain("%s: DATA with its pointer cells would pass %u bytes: %u bytes of contents and %u cell%s of %u bytes",
+                driver.input_name, SEGMENT_LIMIT, unsigned{run.seg_offset[SEG_DATA]}, unsigned{run.cell_count},
+                run.cell_count == 1 ? "" : "s", unsigned{CELL_SIZE});
         over_64k_of_data();
-    bool far_common = false;
+    }
+    const SymbolEntry* far_common = nullptr;
+    const SymbolEntry* eseg_public = nullptr;
     for (uint16_t i = 0; i < symbols.entry_count; ++i) {
         const SymbolEntry& entry = entry_at(i);
         if (entry.segment != SEG_ESEG) continue;
-        if (entry.kind == SK_DEFINED) run.eseg_referenced = 1;
-        if (entry.kind == SK_COMMON) far_common = true;
+        if (entry.kind == SK_DEFINED && eseg_public == nullptr) eseg_public = &entry;
+        if (entry.kind == SK_COMMON && far_common == nullptr) far_common = &entry;
     }
+    if (eseg_public != nullptr) run.eseg_referenced = 1;
     bool eseg_contents = run.seg_offset[SEG_ESEG] != 0;
-    if (run.large_model == 0 && (eseg_contents || far_common || run.eseg_referenced != 0))
-        bad_object_file();
+    if (run.large_model == 0) refuse_small_model_needs(eseg_public, far_common);
     run.eseg_used = eseg_contents || run.eseg_referenced != 0;
 }

@@ -78,7 +78,7 @@ ScratchName read_folded_name() {
                 window.read_pos = static_cast<uint32_t>(at - window.buffer);
                 return end_of_name(length);
             }
-            if (length == SYMBOL_NAME_MAX) bad_object_file();
+            if (length == SYMBOL_NAME_MAX) refuse_item("a name of more than %u characters", SYMBOL_NAME_MAX);
             if (c >= 0x61) c = static_cast<uint8_t>(c - 0x20);
             scratch[length++] = c;
         }
@@ -89,19 +89,9 @@ ScratchName read_folded_name() {
     }
 }
 
-// The chain number: the 8-bit sum of the folded characters, plus the
-// length and one, modulo the number of chains.
-uint32_t chain_of(uint32_t length) {
-    uint8_t sum = 0;
-    for (uint32_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + symbols.name_scratch[i]);
-    return (sum + length + 1) % SYMBOL_CHAINS;
-}
-
 // ---- finding a name -------------------------------------------------------
-// The chains keep the entries of each chain number in the order they were
-// made. A name is found through the index, by its hash, rather than by
-// walking its chain entry by entry: the names of a large program crowd
-// every chain, and every IT_NAME of both passes looks one up.
+// A name is found through the index, by its hash: every IT_NAME of both
+// passes looks one up, and a large program has thousands of names.
 struct IndexPlace {
     uint16_t entry; // the entry found, or NO_ENTRY
     uint32_t slot;  // its slot, or the empty slot where it belongs
@@ -119,15 +109,22 @@ IndexPlace find_entry(const ScratchName& name) {
     }
 }
 
-// Enters the name at the end of the arena and of its chain. The entry that
-// fills the arena is still written; then the run stops.
+// The name in name_scratch was entered last, and filled the arena.
+[[noreturn]] void arena_full() {
+    explain_item();
+    explain_more("\"%s\" no longer fits in the symbol table: with it, %u names take %u of its %u bytes",
+                 reinterpret_cast<const char*>(symbols.name_scratch), unsigned{symbols.entry_count},
+                 symbols.arena_next, symbols.arena_limit);
+    fatal(MSG_TOO_MANY_PUBLICS, driver.input_name);
+}
+
+// Enters the name at the end of the arena. The entry that fills the arena
+// is still written; then the run stops.
 uint16_t create_entry(const ScratchName& name, uint32_t slot) {
     uint32_t length = name.length;
-    uint32_t chain = chain_of(length);
     uint16_t index = symbols.entry_count++;
     SymbolEntry& entry = entry_at(index);
     entry = SymbolEntry{};
-    entry.next = NO_ENTRY;
     entry.name_at = static_cast<uint16_t>(symbols.names_used);
     entry.name_size = static_cast<uint8_t>(length + 1);
     entry.kind = SK_REFERENCED;
@@ -135,12 +132,9 @@ uint16_t create_entry(const ScratchName& name, uint32_t slot) {
     std::memcpy(entry.head, symbols.name_scratch, HEAD_SIZE);
     std::memcpy(symbols.names + symbols.names_used, symbols.name_scratch, padded_size(length));
     symbols.names_used += padded_size(length);
-    if (symbols.chain_head[chain] == NO_ENTRY) symbols.chain_head[chain] = index;
-    else entry_at(symbols.chain_tail[chain]).next = index;
-    symbols.chain_tail[chain] = index;
     symbols.name_index[slot] = static_cast<uint16_t>(index + 1);
     symbols.arena_next += ENTRY_FIXED_BYTES + length;
-    if (symbols.arena_next >= symbols.arena_limit) fatal(MSG_TOO_MANY_PUBLICS, driver.input_name);
+    if (symbols.arena_next >= symbols.arena_limit) arena_full();
     return index;
 }
 
@@ -210,7 +204,10 @@ uint16_t find_short_name(const ShortName& name) {
 // The label behind a short name of `length` characters at `at`.
 uint16_t short_item_label(const uint8_t* at, uint32_t length) {
     uint16_t label = static_cast<uint16_t>(at[length + 1] | at[length + 2] << 8);
-    if (label >= LABEL_COUNT) too_many_labels();
+    if (label >= LABEL_COUNT) {
+        window.item_start = static_cast<uint32_t>(at - 1 - window.buffer);
+        too_many_labels(label);
+    }
     return label;
 }
 
@@ -261,8 +258,6 @@ void setup_arena() {
     symbols.arena_limit = ARENA_CAPACITY;
     symbols.entry_count = 0;
     symbols.names_used = 0;
-    for (int chain = 0; chain < SYMBOL_CHAINS; ++chain)
-        symbols.chain_head[chain] = symbols.chain_tail[chain] = NO_ENTRY;
     std::memset(symbols.name_index, 0, sizeof symbols.name_index);
 }
 
@@ -274,7 +269,11 @@ void bind_name(int pass) {
     if (index == NO_ENTRY) {
         index = create_entry(name, place.slot);
     } else if (pass == 1 && entry_at(index).segment != run.current_segment) {
-        report_error(MSG_DIFFERENT_SEGMENTS, reinterpret_cast<const char*>(symbols.name_scratch));
+        const char* folded = reinterpret_cast<const char*>(symbols.name_scratch);
+        explain_item();
+        explain_more("\"%s\" is named while %s is selected; it was first named while %s was selected", folded,
+                     segment_word(run.current_segment), segment_word(entry_at(index).segment));
+        report_error(MSG_DIFFERENT_SEGMENTS, folded);
     }
     set_name_label(label, index);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "input/o_format.h"
+#include "input/words.h"
 
 // ---- symbol kinds ---------------------------------------------------------
 enum : uint8_t {
@@ -27,7 +28,6 @@ enum : uint8_t {
 constexpr uint32_t ARENA_CAPACITY = 32500;
 constexpr uint32_t ENTRY_FIXED_BYTES = 12;
 constexpr uint32_t ENTRY_MAX = ARENA_CAPACITY / ENTRY_FIXED_BYTES + 1;
-constexpr int SYMBOL_CHAINS = 32;
 // Longest name held; a far common's segment name, the name and "DATA", must
 // still fit a counted OMF name.
 constexpr uint32_t SYMBOL_NAME_MAX = 251;
@@ -43,7 +43,6 @@ constexpr uint16_t NO_CELL = 0xFFFF;
 // Half a cache line, aligned, so that finding a name touches one line.
 struct alignas(32) SymbolEntry {
     uint64_t head[2];     // the folded name's first 16 bytes, zero behind its end: finds a short name alone
-    uint16_t next;        // next entry of the same chain, NO_ENTRY at its end
     uint16_t name_at;     // offset of the folded name, NUL-terminated, in SymbolTable::names
     uint8_t name_size;    // the name's length with its NUL
     uint8_t kind;         // SK_REFERENCED, SK_DEFINED or SK_COMMON
@@ -57,8 +56,6 @@ static_assert(sizeof(SymbolEntry) == 32);
 static_assert(NAME_POOL_ROOM <= 0x10000, "name_at is 16 bits");
 
 struct SymbolTable {
-    uint16_t chain_head[SYMBOL_CHAINS];  // oldest entry of each chain
-    uint16_t chain_tail[SYMBOL_CHAINS];  // newest entry, where the next one is linked
     uint32_t arena_next;                 // bytes of the arena used so far
     uint32_t arena_limit;                // where the arena is full
     uint16_t entry_count;                // entries[0 .. entry_count) in arena order

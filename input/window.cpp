@@ -1,5 +1,6 @@
 // The input window, through which both passes read the O file in blocks of
 // READ_SIZE bytes, and the module loop that runs one pass.
+#include <cstdint>
 #include <cstring>
 
 #include "driver/driver.h"
@@ -18,14 +19,17 @@ namespace {
 void start_pass() {
     if (window.fill_count == 0) {
         driver.input_handle = file_open_read(driver.input_name);
-        if (driver.input_handle < 0) fatal(MSG_CANNOT_OPEN, driver.input_name);
+        if (driver.input_handle < 0) fatal_file(MSG_CANNOT_OPEN, driver.input_name);
         window.read_pos = window.data_end = WINDOW_MARK;
+        window.bytes_read = 0;
     } else if (window.fill_count == 1) {
         window.read_pos = 0;
     } else {
-        if (file_rewind(driver.input_handle) < 0) fatal(MSG_CANNOT_SEEK, driver.input_name);
+        if (file_rewind(driver.input_handle) < 0) fatal_file(MSG_CANNOT_SEEK, driver.input_name);
         window.read_pos = window.data_end = WINDOW_MARK;
+        window.bytes_read = 0;
     }
+    window.module_number = 0;
 }
 
 // After an IT_END: the data's end, or the end mark, ends the pass.
@@ -38,10 +42,19 @@ bool more_modules() {
 
 // A skipped item that runs past the window's data, its tag read.
 void skip_item_from_file(uint8_t tag) {
+    window.item_start = window.read_pos - 1;
     if (tag == IT_SKIP_WORD) return skip_bytes(2);
     if (tag == IT_SKIP_STRING_WORD) return skip_string_word();
     if (tag >= IT_SKIP_STRING) return skip_string();
     skip_block();
+}
+
+// The bytes ahead of `dropped` leave the buffer: the item in hand moves
+// down with the rest, and its tag is kept when it goes.
+void keep_item_start(uint32_t dropped) {
+    if (window.item_start < window.data_end && window.item_start < dropped)
+        window.item_tag = window.buffer[window.item_start];
+    window.item_start -= dropped;
 }
 
 } // namespace
@@ -49,6 +62,7 @@ void skip_item_from_file(uint8_t tag) {
 void run_pass(int pass) {
     start_pass();
     do {
+        ++window.module_number;
         clear_label_maps();
         if (pass == 1) pass_one_module();
         else pass_two_module();
@@ -59,13 +73,17 @@ void run_pass(int pass) {
 void fill_window() {
     if (window.data_end < WINDOW_MARK) return;
     uint32_t kept = 0;
+    uint32_t dropped = window.data_end;
     if (window.read_pos < window.data_end) {
         kept = window.data_end - window.read_pos;
+        dropped = window.read_pos;
         std::memmove(window.buffer, window.buffer + window.read_pos, kept);
     }
+    keep_item_start(dropped);
     int got = file_read(driver.input_handle, window.buffer + kept, static_cast<int>(READ_SIZE));
-    if (got < 0) fatal(MSG_CANNOT_READ, driver.input_name);
+    if (got < 0) fatal_file(MSG_CANNOT_READ, driver.input_name);
     ++window.fill_count;
+    window.bytes_read += static_cast<uint32_t>(got);
     window.data_end = kept + static_cast<uint32_t>(got);
     window.read_pos = 0;
 }
@@ -78,6 +96,7 @@ uint8_t next_general_tag(int pass) {
         if (end - pos < LOOKAHEAD) {
             window.read_pos = pos;
             fill_window();
+            window.item_start = window.read_pos; // no item begun: data ending here has no end item
             need_bytes(1);
             pos = window.read_pos;
             end = window.data_end;
@@ -100,20 +119,17 @@ uint8_t next_general_tag(int pass) {
         }
         if (size == 0) {
             window.read_pos = pos + 1;
+            window.item_start = pos;
             return tag;
         }
         pos += 1 + size;
     }
 }
 
-void bad_object_file() { fatal(MSG_BAD_OBJECT_FILE, driver.input_name); }
-
 void refill_for(uint32_t count) {
     fill_window();
-    if (window.data_end - window.read_pos < count) bad_object_file();
+    if (window.data_end - window.read_pos < count) refuse_cut_item();
 }
-
-void too_many_labels() { fatal(MSG_TOO_MANY_LABELS, driver.input_name); }
 
 // A string near the window's end, or past it: look for its NUL block by
 // block.

@@ -2,6 +2,7 @@
 // records that declare it. Pointer cells go at the end of DATA, near
 // commons into UDATA ahead of the local storage, far commons into segments
 // of their own; every common is declared as an ordinary public.
+#include <cstdint>
 #include <cstring>
 
 #include "common/run_state.h"
@@ -94,7 +95,11 @@ void place_near_common(SymbolEntry& entry) {
     entry.value = run.udata_cursor;
     run.udata_cursor = static_cast<uint16_t>(run.udata_cursor + size);
     entry.segment = SEG_UDATA;
-    if (run.udata_size + uint32_t{size} > SEGMENT_LIMIT) fatal(MSG_OVER_64K_DATA, NO_ARGUMENT);
+    if (run.udata_size + uint32_t{size} > SEGMENT_LIMIT) {
+        explain("%s: UDATA would pass %u bytes: %u bytes so far, and common \"%s\" adds %u", driver.input_name,
+                SEGMENT_LIMIT, unsigned{run.udata_size}, entry_name(entry), unsigned{size});
+        fatal(MSG_OVER_64K_DATA, NO_ARGUMENT);
+    }
     run.udata_size = static_cast<uint16_t>(run.udata_size + size);
 }
 

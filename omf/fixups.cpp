@@ -1,9 +1,13 @@
 // Fix-up encoding: every reference either folds the target's offset into
 // the data word and leaves a FIXUP subrecord for the linker, or, for a
 // self-relative reference inside the module, is resolved in place.
+#include <cstddef>
+#include <cstdint>
+
 #include "common/run_state.h"
 #include "input/o_format.h"
 #include "input/symbols.h"
+#include "omf/omf_record.h"
 #include "omf/streams.h"
 
 namespace {
@@ -21,7 +25,7 @@ Target target_of(uint16_t label) {
         const SymbolEntry& entry = entry_at(name_entry(label));
         return Target{entry.external != 0, entry.segment, entry.value};
     }
-    if (labels.label_kind[label] != LK_LOCAL_SET) bad_object_file();
+    if (labels.label_kind[label] != LK_LOCAL_SET) refuse_unset_label(label);
     return Target{false, labels.label_seg[label], labels.label_value[label]};
 }
 
@@ -49,6 +53,20 @@ void put_external_target(RecordBuffer& fixupp, uint8_t fixdat, uint16_t frame, u
     put_index(fixupp, target);
 }
 
+// Why the bytes a fix-up patches are not where it can reach them: in the
+// pending record of the current segment's stream.
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_field(const DataStream& stream) {
+    const char* kind = item_kind(tag_in_hand());
+    if (fix_location.stream == nullptr) refuse_item("%s comes before any bytes item", kind);
+    if (fix_location.stream != &stream)
+        refuse_item("%s follows a change of segment: the last bytes item lies in %s, and %s is selected", kind,
+                    segment_word(fix_location.stream->segment), segment_word(run.current_segment));
+    if (fix_location.serial != stream.serial)
+        refuse_item("the bytes that %s patches went out in an earlier LEDATA record of %s", kind,
+                    segment_word(stream.segment));
+    refuse_item("the bytes that %s patches would span two LEDATA records of %s", kind, segment_word(stream.segment));
+}
+
 uint8_t* data_byte(DataStream& stream, int32_t pos) {
     return body_at(stream.ledata, LEDATA_HEADER + static_cast<size_t>(pos));
 }
@@ -60,7 +78,7 @@ uint8_t* fix_field(bool pointer) {
     int32_t first = fix_location.pos - (pointer ? 2 : 0);
     if (fix_location.stream != &stream || fix_location.serial != stream.serial || first < 0 ||
         fix_location.pos + 2 > int32_t{data_count(stream)})
-        bad_object_file();
+        refuse_field(stream);
     return data_byte(stream, first);
 }
 
@@ -73,7 +91,9 @@ void add_to_word(uint8_t* field, uint16_t addend) {
 
 void write_fixup(uint8_t locat, uint8_t fixdat, uint16_t frame, uint16_t target) {
     DataStream& stream = fixup_stream(run.current_segment);
-    if (body_length(stream.fixupp) + FIXUP_MAX + RECORD_FRAME + 1 > stream.room) bad_object_file();
+    if (body_length(stream.fixupp) + FIXUP_MAX + RECORD_FRAME + 1 > stream.room)
+        refuse_item("too many fix-ups for one bytes item: the FIXUPP record of %s would pass its %u bytes",
+                    segment_word(stream.segment), unsigned{stream.room});
     int32_t offset = fix_location.pos - (locat == LOCAT_POINTER ? 2 : 0);
     put_byte(stream.fixupp, static_cast<uint8_t>(locat + (offset >> 8)));
     put_byte(stream.fixupp, static_cast<uint8_t>(offset & 0xFF));

@@ -1,4 +1,7 @@
 // The module header, which names the one output module, and its end.
+#include <cstddef>
+#include <cstdint>
+
 #include "omf/omf_record.h"
 
 char module_name[MODULE_NAME_MAX + 1];

@@ -65,5 +65,5 @@ void write_record(RecordBuffer& record) {
     for (size_t i = 0; i < checksum_at; ++i) sum = static_cast<uint8_t>(sum + record.bytes[i]);
     record.bytes[checksum_at] = static_cast<uint8_t>(-sum);
     if (file_write(driver.output_handle, record.bytes, static_cast<int>(checksum_at + 1)) < 0)
-        fatal(MSG_CANNOT_WRITE, driver.output_name);
+        fatal_file(MSG_CANNOT_WRITE, driver.output_name);
 }

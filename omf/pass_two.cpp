@@ -1,6 +1,8 @@
 // Pass two: walks every O module again and writes its contents. Local
 // labels get their values here, local storage its place in UDATA after the
 // commons, and indirect references their pointer cells.
+#include <cstdint>
+
 #include "common/run_state.h"
 #include "input/o_format.h"
 #include "input/symbols.h"

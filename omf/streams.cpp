@@ -1,8 +1,6 @@
 // The data streams. Each segment's contents leave as LEDATA records, each
 // followed at once by the FIXUPP record for its bytes; the pointer cells
 // travel in a stream of their own, though they lie in DATA.
-#include <cstring>
-
 #include "common/run_state.h"
 #include "omf/streams.h"
 

@@ -113,12 +113,14 @@ if cmake --install build --prefix "$prefix" >"$work/install.out" 2>&1; then
         [ -f "$prefix/$file" ] || fail "cmake --install does not install $file"
     done
     mkdir -p "$work/run"
-    (cd "$work/run" && "$prefix/bin/vesko" >"$work/no-words.out" 2>&1; echo $? >"$work/no-words.status")
+    (cd "$work/run" && "$prefix/bin/vesko" >"$work/no-words.out" 2>"$work/no-words.err"; echo $? >"$work/no-words.status")
     printf '%s\n\n%s\n' "$(grep -m 1 '^VESKO object converter' "$work/setup-1.out")" \
         'missing filename     VESKO abandoned' \
         >"$work/no-words.expected"
     cmp -s "$work/no-words.out" "$work/no-words.expected" ||
         { fail "installed vesko with no words prints:"; cat "$work/no-words.out"; }
+    grep -q '^vesko: ' "$work/no-words.err" && [ "$(wc -l <"$work/no-words.err")" -eq 1 ] ||
+        { fail "installed vesko with no words explains on standard error:"; cat "$work/no-words.err"; }
     [ "$(cat "$work/no-words.status")" = 2 ] || fail "installed vesko with no words ends with status $(cat "$work/no-words.status")"
     [ -z "$(ls -A "$work/run")" ] || fail "installed vesko with no words leaves files behind"
     "$prefix/bin/vesko-oasm" examples/hello.otext -o "$work/hello.O" &&

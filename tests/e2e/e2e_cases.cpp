@@ -45,7 +45,7 @@ std::vector<CasePath> find_cases() {
     return cases;
 }
 
-// cli/no_words.case -> cli_no_words
+// command_line/no_words.case -> command_line_no_words
 std::string case_test_name(const testing::TestParamInfo<CasePath>& info) {
     std::string name = info.param.relative.substr(0, info.param.relative.size() - 5);
     for (char& c : name)
@@ -157,15 +157,34 @@ void check_status(CaseRun& run, const RunResult& result) {
     status->argument = std::to_string(result.status);
 }
 
+// Without a stderr section nothing may appear there.
+void check_error_output(CaseRun& run, const RunResult& result) {
+    CaseSection* expected = expectation(run, "stderr", "");
+    std::vector<std::string> actual = output_lines(result.err, run.work);
+    std::vector<std::string> wanted = expected ? normalize_output_lines(expected->lines, run.work)
+                                               : std::vector<std::string>{};
+    std::string diff = line_diff(wanted, actual);
+    if (diff.empty()) return;
+    fail(run, "standard error differs:\n" + diff);
+    if (expected != nullptr) {
+        expected->lines = actual;
+        return;
+    }
+    auto console = std::find_if(run.file.sections.begin(), run.file.sections.end(),
+                                [](const CaseSection& section) { return section.name == "console"; });
+    if (console != run.file.sections.end()) ++console;
+    run.file.sections.insert(console, {"stderr", {}, actual, 0});
+}
+
 void check_console(CaseRun& run, const RunResult& result) {
-    if (!result.err.empty()) fail(run, "vesko wrote to standard error:\n" + result.err);
+    check_error_output(run, result);
     CaseSection* console = expectation(run, "console", "");
-    std::vector<std::string> actual = console_lines(result.out);
+    std::vector<std::string> actual = output_lines(result.out, run.work);
     if (console == nullptr) {
         fail(run, "the case has no 'console' section; vesko printed:\n" + joined(actual));
         return;
     }
-    std::string diff = line_diff(normalize_console(console->lines), actual);
+    std::string diff = line_diff(normalize_output_lines(console->lines, run.work), actual);
     if (diff.empty()) return;
     fail(run, "console text differs:\n" + diff);
     console->lines = actual;
@@ -254,7 +273,7 @@ void check_outcome(CaseRun& run, const RunResult& result) {
 bool known_sections(CaseRun& run) {
     static const std::set<std::string> KNOWN = {
         "description", "input", "file",  "hexfile", "textfile", "mkdir",  "args",
-        "status",      "console", "listing", "bytes", "exists", "absent", "only"};
+        "status",      "console", "stderr", "listing", "bytes", "exists", "absent", "only"};
     for (const CaseSection& section : run.file.sections)
         if (KNOWN.count(section.name) == 0) fail(run, "unknown section '" + section.name + "'");
     return !run.failed;

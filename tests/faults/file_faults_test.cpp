@@ -14,12 +14,19 @@ namespace {
 
 using namespace faults;
 
+// The line on standard error that explains a failed file operation: the
+// file's name and the system's reason.
+std::string reason_line(const std::string& name, int error) {
+    return "vesko: " + name + ": " + std::strerror(error) + "\n";
+}
+
 // ---- the output cannot be created ---------------------------------------------
 struct CreateCase {
     const char* what;
     std::function<void(const Scratch&)> setup;
     std::vector<std::string> words;
     const char* shown; // the fatal line's message and output name
+    int error;         // the system's reason, explained on standard error
     bool temp_input;   // the compiler's temporary input: no banner, not deleted
 };
 
@@ -41,7 +48,7 @@ TEST_P(OutputCannotBeCreated, StopsBeforeTheInputIsRead) {
     EXPECT_EQ(result.status, 2);
     std::string console = c.temp_input ? result.out : after_banner(result.out);
     EXPECT_EQ(console, fatal_line(c.shown));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, reason_line(c.shown + std::strlen("cannot create"), c.error));
     EXPECT_EQ(entries(scratch), before);
     EXPECT_EQ(read_file(scratch.path(input_name)), SMALL_INPUT);
 }
@@ -51,18 +58,18 @@ void make_folder(const Scratch& scratch, const char* name) { fs::create_director
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputCannotBeCreated,
     testing::Values(
-        CreateCase{"missing_folder", nullptr, {"in.O", "-Onowhere/out"}, "cannot createnowhere/out.OBJ", false},
+        CreateCase{"missing_folder", nullptr, {"in.O", "-Onowhere/out"}, "cannot createnowhere/out.OBJ", ENOENT, false},
         // A plain file where the output's folder should be.
         CreateCase{"file_as_folder", [](const Scratch& s) { write_file(s.path("plain"), "x"); },
-                   {"in.O", "-Oplain/out"}, "cannot createplain/out.OBJ", false},
+                   {"in.O", "-Oplain/out"}, "cannot createplain/out.OBJ", ENOTDIR, false},
         // A folder under /proc takes no new files, not even from root.
-        CreateCase{"read_only_folder", nullptr, {"in.O", "-O/proc/vesko"}, "cannot create/proc/vesko.OBJ", false},
+        CreateCase{"read_only_folder", nullptr, {"in.O", "-O/proc/vesko"}, "cannot create/proc/vesko.OBJ", ENOENT, false},
         CreateCase{"folder_of_that_name", [](const Scratch& s) { make_folder(s, "out.OBJ"); },
-                   {"in.O", "-Oout"}, "cannot createout.OBJ", false},
+                   {"in.O", "-Oout"}, "cannot createout.OBJ", EISDIR, false},
         // Named after the input when no option is given.
         CreateCase{"folder_named_after_input", [](const Scratch& s) { make_folder(s, "in.OBJ"); },
-                   {"in.O"}, "cannot createin.OBJ", false},
-        CreateCase{"temporary_input_stays", nullptr, {"CTEMP6", "-Onowhere/out"}, "cannot createnowhere/out.OBJ", true}),
+                   {"in.O"}, "cannot createin.OBJ", EISDIR, false},
+        CreateCase{"temporary_input_stays", nullptr, {"CTEMP6", "-Onowhere/out"}, "cannot createnowhere/out.OBJ", ENOENT, true}),
     [](const testing::TestParamInfo<CreateCase>& info) { return std::string(info.param.what); });
 
 // ---- the input cannot be opened, read or rewound ------------------------------------
@@ -72,6 +79,7 @@ struct InputCase {
     std::vector<std::string> words;
     const char* shown;  // the fatal line's message and input name
     const char* output; // the output left behind, THEADR only
+    int error;          // the system's reason, explained on standard error
     bool temp_input;
 };
 
@@ -91,7 +99,8 @@ TEST_P(InputFault, LeavesTheModuleHeaderBehind) {
     EXPECT_EQ(result.status, 2);
     std::string console = c.temp_input ? result.out : after_banner(result.out);
     EXPECT_EQ(console, fatal_line(c.shown));
-    EXPECT_EQ(result.err, "");
+    std::string shown = c.shown;
+    EXPECT_EQ(result.err, reason_line(shown.substr(shown.rfind(' ') + 1), c.error));
     std::vector<int> types = record_types(read_file(scratch.path(c.output)));
     EXPECT_EQ(types, std::vector<int>{THEADR});
 }
@@ -99,15 +108,15 @@ TEST_P(InputFault, LeavesTheModuleHeaderBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, InputFault,
     testing::Values(
-        InputCase{"missing_input", nullptr, {"missing"}, "cannot open missing.O", "missing.OBJ", false},
-        InputCase{"missing_temporary_input", nullptr, {"CTEMP6"}, "cannot open CTEMP6", "CTEMP6.OBJ", true},
+        InputCase{"missing_input", nullptr, {"missing"}, "cannot open missing.O", "missing.OBJ", ENOENT, false},
+        InputCase{"missing_temporary_input", nullptr, {"CTEMP6"}, "cannot open CTEMP6", "CTEMP6.OBJ", ENOENT, true},
         InputCase{"missing_folder_of_input", nullptr, {"nowhere/in.O", "-Oout"}, "cannot open nowhere/in.O",
-                  "out.OBJ", false},
+                  "out.OBJ", ENOENT, false},
         // A folder opens like a file, but its first read fails.
         InputCase{"input_is_a_folder", [](const Scratch& s) { make_folder(s, "folder.O"); }, {"folder"},
-                  "cannot read folder.O", "folder.OBJ", false},
+                  "cannot read folder.O", "folder.OBJ", EISDIR, false},
         InputCase{"temporary_input_is_a_folder", [](const Scratch& s) { make_folder(s, "CTEMP6"); },
-                  {"CTEMP6", "-Oout"}, "cannot read CTEMP6", "out.OBJ", true}),
+                  {"CTEMP6", "-Oout"}, "cannot read CTEMP6", "out.OBJ", EISDIR, true}),
     [](const testing::TestParamInfo<InputCase>& info) { return std::string(info.param.what); });
 
 // A pipe cannot be rewound. An input of more than one read is read again
@@ -121,7 +130,7 @@ TEST(InputPipe, LongerThanOneReadCannotBeRewound) {
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(after_banner(result.out), fatal_line("cannot seek pipe.O"));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, reason_line("pipe.O", ESPIPE));
     std::string left = read_file(scratch.path("out.OBJ"));
     std::vector<int> types = record_types(left);
     ASSERT_FALSE(types.empty());
@@ -157,6 +166,9 @@ struct WriteCase {
     bool temp_input;
 };
 
+// A full device and a file size limit fail a write each in its own way.
+int write_error(Medium medium) { return medium == Medium::FULL_DEVICE ? ENOSPC : EFBIG; }
+
 void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.what; }
 
 constexpr rlim_t SIZE_LIMIT = 4096;
@@ -181,7 +193,7 @@ TEST_P(OutputFault, KeepsWhatWasWritten) {
     EXPECT_EQ(result.status, 2);
     std::string console = c.temp_input ? result.out : after_banner(result.out);
     EXPECT_EQ(console, fatal_line(c.shown));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, reason_line("out.OBJ", write_error(c.medium)));
     EXPECT_EQ(read_file(scratch.path(input_name)), *c.input) << "a temporary input stays after a fatal stop";
     if (c.medium == Medium::FULL_DEVICE) {
         EXPECT_TRUE(fs::is_symlink(scratch.path("out.OBJ")));
@@ -224,7 +236,7 @@ TEST(InputClose, FailsAfterTheModuleIsComplete) {
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(after_banner(result.out), fatal_line("cannot close in.O"));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, reason_line("in.O", EIO));
     EXPECT_EQ(read_file(scratch.path("out.OBJ")), complete_module(SMALL_INPUT));
 }
 
@@ -236,6 +248,7 @@ TEST(InputClose, OfTheTemporaryInputLeavesItInPlace) {
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, fatal_line("cannot close CTEMP6"));
+    EXPECT_EQ(result.err, reason_line("CTEMP6", EIO));
     EXPECT_EQ(entries(scratch), (std::vector<std::string>{"CTEMP6", "out.OBJ"}));
 }
 
@@ -251,7 +264,7 @@ TEST(TemporaryInput, GoneBeforeItCanBeDeleted) {
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, fatal_line("cannot deleteCTEMP6"));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, reason_line("CTEMP6", ENOENT));
     EXPECT_EQ(entries(scratch), std::vector<std::string>{"out.OBJ"});
     EXPECT_EQ(read_file(scratch.path("out.OBJ")), complete_module(SMALL_INPUT));
 }
@@ -266,5 +279,54 @@ TEST(TemporaryInput, DeletedAfterACompleteRun) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(entries(scratch), std::vector<std::string>{"out.OBJ"});
 }
+
+} // namespace
+
+namespace {
+
+// ---- the output would be the input ------------------------------------------------
+// Creating the output truncates it, so an output that is the input file
+// itself, by its name or through a link, is refused before it is created:
+// the input keeps its bytes and no file is made or changed.
+struct SameFileCase {
+    const char* what;
+    std::function<void(const Scratch&)> setup; // makes the output's name lead to in.OBJ
+    std::vector<std::string> words;
+    const char* output; // the output's name
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* out) { *out << c.what; }
+
+class OutputIsInput : public testing::TestWithParam<SameFileCase> {};
+
+TEST_P(OutputIsInput, LeavesTheInputUntouched) {
+    const SameFileCase& c = GetParam();
+    Scratch scratch;
+    write_file(scratch.path("in.OBJ"), SMALL_INPUT);
+    if (c.setup) c.setup(scratch);
+    std::vector<std::string> before = entries(scratch);
+
+    RunResult result = run_vesko(scratch, c.words);
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(after_banner(result.out), fatal_line(std::string("cannot create") + c.output));
+    EXPECT_EQ(result.err, std::string("vesko: ") + c.output + ": is the input file; it would be overwritten\n");
+    EXPECT_EQ(read_file(scratch.path("in.OBJ")), SMALL_INPUT);
+    EXPECT_EQ(entries(scratch), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputIsInput,
+    testing::Values(
+        SameFileCase{"same_name", nullptr, {"in.OBJ"}, "in.OBJ"},
+        SameFileCase{"symbolic_link", [](const Scratch& s) { fs::create_symlink("in.OBJ", s.path("link.OBJ")); },
+                     {"in.OBJ", "-Olink"}, "link.OBJ"},
+        SameFileCase{"hard_link", [](const Scratch& s) { fs::create_hard_link(s.path("in.OBJ"), s.path("hard.OBJ")); },
+                     {"in.OBJ", "-Ohard"}, "hard.OBJ"},
+        // The input named through a link, the output by the file's own name.
+        SameFileCase{"input_through_a_link",
+                     [](const Scratch& s) { fs::create_symlink("in.OBJ", s.path("link.O")); },
+                     {"link.O", "-Oin"}, "in.OBJ"}),
+    [](const testing::TestParamInfo<SameFileCase>& info) { return std::string(info.param.what); });
 
 } // namespace

@@ -124,7 +124,7 @@ inline bool holds(const std::vector<int>& types, int type) {
 struct RunResult {
     int status;      // exit status, -1 when ended by a signal
     std::string out; // standard output, byte for byte
-    std::string err; // standard error: the converter writes nothing there
+    std::string err; // standard error: the lines that explain the reports
 };
 
 // Runs vesko with `words` in the scratch folder, with no standard input. A

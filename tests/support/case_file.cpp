@@ -147,3 +147,30 @@ std::vector<std::string> normalize_console(const std::vector<std::string>& lines
     if (!normal.empty() && normal.back().empty()) normal.back() = "{empty}";
     return normal;
 }
+
+namespace {
+
+const char DIR_PLACE[] = "{dir}";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> output_lines(const std::string& output, const std::string& dir) {
+    std::vector<std::string> lines = console_lines(output);
+    for (std::string& line : lines) line = replaced(line, dir, DIR_PLACE);
+    return lines;
+}
+
+std::vector<std::string> normalize_output_lines(const std::vector<std::string>& lines, const std::string& dir) {
+    std::vector<std::string> expanded;
+    for (const std::string& line : lines) expanded.push_back(replaced(line, DIR_PLACE, dir));
+    std::vector<std::string> normal = normalize_console(expanded);
+    for (std::string& line : normal) line = replaced(line, dir, DIR_PLACE);
+    return normal;
+}

@@ -37,5 +37,13 @@ std::vector<std::string> console_lines(const std::string& output);
 // Expected console lines in the form console_lines gives, for comparison.
 std::vector<std::string> normalize_console(const std::vector<std::string>& lines);
 
+// Output of either stream in the console notation, with the working
+// directory's path `dir` written as "{dir}" wherever it appears.
+std::vector<std::string> output_lines(const std::string& output, const std::string& dir);
+
+// Expected console or stderr lines, "{dir}" standing for `dir`, in the form
+// output_lines gives, for comparison.
+std::vector<std::string> normalize_output_lines(const std::vector<std::string>& lines, const std::string& dir);
+
 // The first words of the converter's banner line, whatever the version.
 extern const char BANNER_PREFIX[];

@@ -1,5 +1,5 @@
-// The symbol table's chains: each name lands in the chain its folded bytes
-// and length give, and a chain keeps its entries in the order they were made.
+// The symbol table: a name is folded, entered once and found again however
+// it was read, and each entry is charged against the arena.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -33,7 +33,7 @@ uint16_t bind_item(const std::string& name, uint16_t label, size_t after = 0) {
     return labels.label_value[label];
 }
 
-class SymbolChains : public testing::Test {
+class SymbolNames : public testing::Test {
   protected:
     void SetUp() override {
         reset_run();
@@ -42,32 +42,18 @@ class SymbolChains : public testing::Test {
     }
 };
 
-// 0x41 + 0x42, plus the length 2, plus 1: chain 6, whatever the letter case.
-TEST_F(SymbolChains, FoldedBytesAndLengthChooseTheChain) {
+// Names that differ only in letter case are one symbol, held folded.
+TEST_F(SymbolNames, FoldedNameIsEnteredOnce) {
     uint16_t first = bind_item("ab", 0);
-    EXPECT_EQ(symbols.chain_head[6], first);
     EXPECT_EQ(bind_item("AB", 1), first);
     EXPECT_EQ(symbols.entry_count, 1);
     EXPECT_EQ(std::string(entry_name(entry_at(first))), "AB");
 }
 
-TEST_F(SymbolChains, ChainKeepsCreationOrder) {
-    uint16_t ab = bind_item("AB", 0);
-    uint16_t ba = bind_item("BA", 1); // the same bytes: the same chain
-    uint16_t other = bind_item("C", 2);
-    EXPECT_EQ(symbols.chain_head[6], ab);
-    EXPECT_EQ(entry_at(ab).next, ba);
-    EXPECT_EQ(entry_at(ba).next, NO_ENTRY);
-    EXPECT_EQ(symbols.chain_tail[6], ba);
-    EXPECT_EQ(symbols.chain_head[(0x43 + 1 + 1) % SYMBOL_CHAINS], other);
-    EXPECT_EQ(bind_item("ba", 3), ba);
-    EXPECT_EQ(bind_item("ab", 4), ab);
-}
-
 // A name is read a word at a time where the window holds enough bytes
 // behind it, byte by byte near the end of the data, and a short name found
 // again by its head alone: every way finds the one entry, whatever the case.
-TEST_F(SymbolChains, NameIsFoundHoweverItWasRead) {
+TEST_F(SymbolNames, NameIsFoundHoweverItWasRead) {
     const std::string names[] = {"",        "x",          "seven_7",         "eight_88",
                                  "fifteen_letters", "_sixteen_letters", "a_name_of_some_length",
                                  std::string(251, 'q')};
@@ -85,7 +71,7 @@ TEST_F(SymbolChains, NameIsFoundHoweverItWasRead) {
 
 // Folding lowers every byte from 0x61 up by 0x20, the high ones too, once:
 // 0x80 and 0x60 fold alike, 0xE1 and 0xC1 do not, nor 0x40 and 0x60.
-TEST_F(SymbolChains, FoldingLowersEveryByteFrom0x61) {
+TEST_F(SymbolNames, FoldingLowersEveryByteFrom0x61) {
     uint16_t high = bind_item("\x80\xE1\xFF", 0);
     EXPECT_EQ(bind_item("\x60\xE1\xFF", 1, 64), high);
     EXPECT_NE(bind_item("\x80\xC1\xFF", 2, 64), high);
@@ -99,7 +85,7 @@ TEST_F(SymbolChains, FoldingLowersEveryByteFrom0x61) {
 // The fast lane binds a short name already entered in this segment, and
 // leaves to bind_name, untouched, a new name, a long one, one entered in
 // another segment (to be reported) and one whose item the window cuts.
-TEST_F(SymbolChains, FastLaneTakesOnlyKnownShortNames) {
+TEST_F(SymbolNames, FastLaneTakesOnlyKnownShortNames) {
     uint16_t known = bind_item("_strlen", 0);
     const std::string long_name = "_a_name_of_sixteen";
     bind_item(long_name, 1);
@@ -123,7 +109,7 @@ TEST_F(SymbolChains, FastLaneTakesOnlyKnownShortNames) {
 // Pass two holds a short name's bytes at its label and looks the name up
 // where the label is first used: the entry pass one made, whatever the
 // case; a name pass one never saw (the file changed) is entered then.
-TEST_F(SymbolChains, HeldNameIsLookedUpAtItsFirstUse) {
+TEST_F(SymbolNames, HeldNameIsLookedUpAtItsFirstUse) {
     uint16_t known = bind_item("_printf", 0);
     std::string item = std::string("_PRINTF") + '\0' + '\x05' + '\0' + std::string(32, '\x7F');
     const uint8_t* at = reinterpret_cast<const uint8_t*>(item.data());
@@ -143,7 +129,7 @@ TEST_F(SymbolChains, HeldNameIsLookedUpAtItsFirstUse) {
 }
 
 // An entry costs 12 bytes and its name's characters against the arena.
-TEST_F(SymbolChains, EntriesAreChargedTwelveBytesAndTheirName) {
+TEST_F(SymbolNames, EntriesAreChargedTwelveBytesAndTheirName) {
     bind_item("ABC", 0);
     bind_item("", 1);
     EXPECT_EQ(symbols.arena_next, 12u + 3u + 12u);
