@@ -3,21 +3,13 @@
 // Names go to the system as the user typed them, drive prefixes and
 // backslashes included.
 #include "platform/platform.h"
+#include "platform/output_buffer.h"
 
 #include <cstdio>
 #include <cstring>
 #include <windows.h>
 
 namespace {
-
-// Records are small; gathering them saves a system call per record.
-constexpr size_t OUTPUT_BLOCK = 64 * 1024;
-
-struct OutputBuffer {
-    int handle;                  // the created file the bytes belong to, -1 for none
-    size_t used;                 // bytes waiting in `bytes`
-    uint8_t bytes[OUTPUT_BLOCK]; // output not yet handed to the system
-};
 
 OutputBuffer output = {-1, 0, {}};
 DWORD last_failure = 0; // GetLastError of the last failed file operation
