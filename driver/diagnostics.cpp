@@ -12,10 +12,21 @@
 uint16_t error_count;
 Explanation explanation;
 
-void print_char(char c) { console_write(&c, 1); }
+// A line feed is written as the platform's line end.
+void print_char(char c) {
+    if (c == '\n') console_write(PLATFORM_LINE_END, sizeof PLATFORM_LINE_END - 1);
+    else console_write(&c, 1);
+}
 
-// A line feed is this platform's line end, so texts go out unchanged.
-void print_text(const char* text) { console_write(text, std::strlen(text)); }
+// Runs of text go out at once; every line feed in them as the line end.
+void print_text(const char* text) {
+    for (const char* end; *text != '\0'; text = end) {
+        end = std::strchr(text, '\n');
+        if (end == nullptr) end = text + std::strlen(text);
+        if (end != text) console_write(text, static_cast<size_t>(end - text));
+        if (*end == '\n') print_char(*end++);
+    }
+}
 
 void print_newline() { print_char('\n'); }
 
@@ -53,7 +64,7 @@ void print_error_line(const char* text) {
     static constexpr char PROGRAM[] = "vesko: ";
     console_write_error(PROGRAM, sizeof PROGRAM - 1);
     console_write_error(text, std::strlen(text));
-    console_write_error("\n", 1);
+    console_write_error(PLATFORM_LINE_END, sizeof PLATFORM_LINE_END - 1);
 }
 
 void print_explanation() {

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/output_buffer.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,15 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Records are small; gathering them saves a system call per record.
-constexpr size_t OUTPUT_BLOCK = 64 * 1024;
-
-struct OutputBuffer {
-    int handle;                  // the created file the bytes belong to, -1 for none
-    size_t used;                 // bytes waiting in `bytes`
-    uint8_t bytes[OUTPUT_BLOCK]; // output not yet handed to the system
-};
 
 OutputBuffer output = {-1, 0, {}};
 int last_failure = 0; // errno of the last failed file operation

@@ -19,7 +19,8 @@ int file_close(int handle);                          // 0, or -1 (pending output
 int file_delete(const char* name);                   // 0, or -1
 
 // 1 when both names lead to one existing file: the same name, or a link
-// to it (the same device and file). 0 otherwise, a missing file included.
+// to it (the same device and file; on Windows the same volume serial number
+// and file index). 0 otherwise, a missing file included.
 int file_same(const char* first, const char* second);
 
 // The system's reason for the last file operation of this layer that
@@ -27,6 +28,13 @@ int file_same(const char* first, const char* second);
 const char* file_failure_reason();
 
 // ---- console --------------------------------------------------------------
+// What ends a line of console text on this platform.
+#ifdef _WIN32
+inline constexpr char PLATFORM_LINE_END[] = "\r\n";
+#else
+inline constexpr char PLATFORM_LINE_END[] = "\n";
+#endif
+
 // Hand the bytes to standard output, or standard error, at once; what the
 // system answers is not looked at.
 void console_write(const char* text, size_t count);

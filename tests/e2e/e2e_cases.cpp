@@ -4,6 +4,9 @@
 // console text, the exit status, the files left behind and the vesko-list
 // listing of the output with what the case expects.
 //
+// The console text is compared with the platform's line ends as line feeds
+// (CR LF on Windows), so one set of cases holds for every platform.
+//
 // VESKO_UPDATE_CASES=1 rewrites the expectations of failing cases with what
 // was produced, for writing new cases; check the result before committing.
 #include "tests/support/case_file.h"
@@ -21,6 +24,15 @@
 namespace {
 
 const char DEFAULT_INPUT[] = "test.O";
+
+// On Windows a ':' in a name is a drive prefix (or names a stream), not a
+// character of the name: the cases whose files or words hold one, such as
+// "B:CTEMP6" made in the working directory, can only run on POSIX.
+#ifdef _WIN32
+constexpr bool COLON_IN_NAMES = false;
+#else
+constexpr bool COLON_IN_NAMES = true;
+#endif
 
 struct CasePath {
     std::string path;     // the case file
@@ -163,6 +175,7 @@ void check_error_output(CaseRun& run, const RunResult& result) {
     std::vector<std::string> actual = output_lines(result.err, run.work);
     std::vector<std::string> wanted = expected ? normalize_output_lines(expected->lines, run.work)
                                                : std::vector<std::string>{};
+    accept_platform_reasons(wanted, actual);
     std::string diff = line_diff(wanted, actual);
     if (diff.empty()) return;
     fail(run, "standard error differs:\n" + diff);
@@ -177,6 +190,8 @@ void check_error_output(CaseRun& run, const RunResult& result) {
 }
 
 void check_console(CaseRun& run, const RunResult& result) {
+    if (!result.platform_line_ends)
+        fail(run, "vesko ended a console line with a bare line feed, not the platform's line end");
     check_error_output(run, result);
     CaseSection* console = expectation(run, "console", "");
     std::vector<std::string> actual = output_lines(result.out, run.work);
@@ -279,6 +294,20 @@ bool known_sections(CaseRun& run) {
     return !run.failed;
 }
 
+bool names_hold_colon(const CaseFile& file) {
+    static const std::set<std::string> NAMED = {"file",    "hexfile", "textfile", "mkdir",
+                                                "args",    "listing", "bytes",    "exists",
+                                                "absent",  "only"};
+    for (const CaseSection& section : file.sections) {
+        if (NAMED.count(section.name) == 0) continue;
+        if (section.argument.find(':') != std::string::npos) return true;
+        bool listed_names = section.name == "exists" || section.name == "absent" || section.name == "only";
+        for (const std::string& line : section.lines)
+            if (listed_names && line.find(':') != std::string::npos) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> command_words(const CaseRun& run) {
     const CaseSection* args = find_section(run.file, "args");
     std::vector<std::string> words = words_of(args ? args->argument : "{in}");
@@ -297,6 +326,8 @@ void run_case(const CasePath& where) {
     ASSERT_TRUE(read_file(where.path, text)) << "cannot read " << where.path;
     ASSERT_TRUE(parse_case_file(text, run.file, error)) << where.path << ": " << error;
     if (!known_sections(run)) return;
+    if (!COLON_IN_NAMES && names_hold_colon(run.file))
+        GTEST_SKIP() << "a ':' in a name is a drive prefix on this platform";
     ASSERT_TRUE(path_exists(VESKO_BIN)) << "build the converter first: " << VESKO_BIN;
     run.root = make_scratch_directory();
     ASSERT_FALSE(run.root.empty()) << "cannot make a scratch directory";

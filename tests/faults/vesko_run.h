@@ -11,18 +11,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <poll.h>
 #include <string>
+#include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace faults {
 
@@ -65,14 +67,24 @@ inline const std::string LONG_INPUT = o_file(0, 12000);      // more than one re
 inline const std::string LARGE_INPUT = o_file(40000, 40000); // a module of over 80 KB
 
 // ---- scratch folders and files -------------------------------------------------
+#ifdef _WIN32
+std::string make_scratch_folder(); // run_vesko_win32.cpp
+#endif
+
 struct Scratch {
     std::string dir;
+#ifdef _WIN32
+    Scratch() : dir(make_scratch_folder()) {
+        if (dir.empty()) std::abort();
+    }
+#else
     Scratch() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/vesko-faults-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         dir = pattern;
     }
+#endif
     ~Scratch() {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
@@ -127,6 +139,12 @@ struct RunResult {
     std::string err; // standard error: the lines that explain the reports
 };
 
+#ifdef _WIN32
+// Runs vesko with `words` in the scratch folder, with no standard input,
+// through the test support's CreateProcess (run_vesko_win32.cpp); console
+// text comes with line feeds for the platform's line ends.
+RunResult run_vesko(const Scratch& scratch, const std::vector<std::string>& words);
+#else
 // Runs vesko with `words` in the scratch folder, with no standard input. A
 // file size limit, when given, comes with SIGXFSZ ignored, so that a write
 // beyond it fails instead of ending the process. `environment` holds
@@ -225,6 +243,8 @@ struct PipeWriter {
         waitpid(pid, nullptr, 0);
     }
 };
+
+#endif
 
 // A user's run shows the banner first; its wording is the tool's own.
 inline std::string after_banner(const std::string& out) {

@@ -11,9 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#endif
 
 #include "driver/driver.h"
 #include "platform/platform.h"
@@ -21,8 +27,8 @@
 namespace {
 
 // A private folder for the input and output of every run.
-std::string work_dir;
-int home_dir = -1;        // where to come back to after a run
+std::filesystem::path work_dir;
+std::filesystem::path home_dir; // where to come back to after a run
 std::jmp_buf run_end;     // where a run's process end lands
 int run_status = -1;      // the status the abandoned run ended with
 
@@ -37,36 +43,53 @@ int run_status = -1;      // the status the abandoned run ended with
 }
 
 void make_work_dir() {
-    const char* base = std::getenv("VESKO_FUZZ_TMP");
-    if (base == nullptr) base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-    if (base == nullptr) base = "/tmp";
-    std::string pattern = std::string(base) + "/vesko-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) give_up("mkdtemp");
-    work_dir = pattern;
-    home_dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (home_dir < 0) give_up("open .");
+    std::error_code error;
+    std::filesystem::path base;
+    if (const char* chosen = std::getenv("VESKO_FUZZ_TMP")) base = chosen;
+    else if (access("/dev/shm", W_OK) == 0) base = "/dev/shm";
+    else base = std::filesystem::temp_directory_path(error);
+    std::string prefix = "vesko-fuzz-" + std::to_string(getpid()) + "-";
+    for (int attempt = 0; work_dir.empty() && attempt < 1000; ++attempt)
+        if (std::filesystem::create_directory(base / (prefix + std::to_string(attempt)), error))
+            work_dir = base / (prefix + std::to_string(attempt));
+    if (work_dir.empty()) give_up("make the work folder");
+    home_dir = std::filesystem::current_path(error);
+    if (error) give_up("find the current folder");
 }
 
 void remove_work_dir() {
-    std::string name = work_dir + "/in.O";
-    unlink(name.c_str());
-    name = work_dir + "/CTEMP6";
-    unlink(name.c_str());
-    name = work_dir + "/out.OBJ";
-    unlink(name.c_str());
-    rmdir(work_dir.c_str());
+    std::error_code ignored;
+    for (const char* name : {"in.O", "CTEMP6", "out.OBJ"})
+        std::filesystem::remove(work_dir / name, ignored);
+    std::filesystem::remove(work_dir, ignored);
+}
+
+void enter(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::current_path(folder, error);
+    if (error) give_up("change folder");
 }
 
 void write_input(const char* name, const uint8_t* data, size_t size) {
-    int handle = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (handle < 0) give_up("open input");
-    while (size > 0) {
-        ssize_t done = write(handle, data, size);
-        if (done <= 0) give_up("write input");
-        data += done;
-        size -= static_cast<size_t>(done);
+    std::FILE* file = std::fopen(name, "wb");
+    if (file == nullptr) give_up("open input");
+    if (std::fwrite(data, 1, size, file) != size) give_up("write input");
+    if (std::fclose(file) != 0) give_up("close input");
+}
+
+// The converter's console output is of no use here, and costs time.
+void silence_console() {
+#ifdef _WIN32
+    HANDLE null = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (null != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, null);
+#else
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, 1);
+        close(null);
     }
-    close(handle);
+#endif
 }
 
 // A run that ends by itself, with or without counted errors, has finished
@@ -99,14 +122,7 @@ bool complete_module(const char* name) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The converter's console output is of no use here, and costs time.
-    if (std::getenv("VESKO_FUZZ_CONSOLE") == nullptr) {
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, 1);
-            close(null);
-        }
-    }
+    if (std::getenv("VESKO_FUZZ_CONSOLE") == nullptr) silence_console();
     make_work_dir();
     std::atexit(remove_work_dir);
     set_process_end_hook(end_of_run);
@@ -124,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::strcpy(word_input, input);
     char* words[] = {word_program, word_input, word_output, nullptr};
 
-    if (chdir(work_dir.c_str()) < 0) give_up("chdir");
+    enter(work_dir);
     write_input(input, data, size);
     reset_run();
     run_status = -1;
@@ -136,11 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     forget_open_files();
     bool module_complete = !finished || complete_module("out.OBJ");
     // A temporary input is deleted by a finished run and kept by a fatal stop.
-    bool input_kept = access(input, F_OK) == 0;
+    std::error_code ignored;
+    bool input_kept = std::filesystem::exists(input, ignored);
     bool input_right = !temp_input || input_kept != finished;
-    unlink(input);
-    unlink("out.OBJ");
-    if (fchdir(home_dir) < 0) give_up("fchdir");
+    std::remove(input);
+    std::remove("out.OBJ");
+    enter(home_dir);
 
     // Whatever the input, a run ends with 0 or with 2, and never leaves an
     // unfinished module behind unless a fatal stop abandoned it.

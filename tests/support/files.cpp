@@ -1,18 +1,27 @@
 #include "tests/support/support.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 
+// A random name that no other test run holds: creating the directory
+// fails when the name is taken, and the next name is tried.
 std::string make_scratch_directory() {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) base = "/tmp";
-    std::string pattern = (base / "vesko-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return {};
-    return pattern;
+    static std::mt19937_64 names(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "vesko-test-%012llx",
+                      static_cast<unsigned long long>(names() & 0xFFFFFFFFFFFFull));
+        std::filesystem::path path = base / name;
+        if (std::filesystem::create_directory(path, error)) return path.generic_string();
+    }
+    return {};
 }
 
 void remove_tree(const std::string& path) {

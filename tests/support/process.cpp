@@ -57,7 +57,7 @@ void collect_output(int out_fd, int err_fd, RunResult& result) {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& words,
                       const std::string& directory) {
-    RunResult result = {-1, 0, {}, {}};
+    RunResult result = {-1, 0, {}, {}, true};
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0) return result;
     if (pipe(err_pipe) != 0) {
@@ -84,5 +84,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    bool out_ends = to_line_feeds(result.out);
+    bool err_ends = to_line_feeds(result.err);
+    result.platform_line_ends = out_ends && err_ends;
     return result;
 }

@@ -12,16 +12,34 @@ using ByteString = std::vector<uint8_t>;
 // ---- process.cpp: running a built binary --------------------------------
 struct RunResult {
     int status;      // exit status, or -1 when the process did not exit normally
-    int signal;      // the signal that ended it, 0 when it exited
-    std::string out; // everything it wrote to standard output
-    std::string err; // everything it wrote to standard error
+    int signal;      // the signal that ended it (on Windows: the crash code), 0 when it exited
+    std::string out; // everything it wrote to standard output, line ends as line feeds
+    std::string err; // everything it wrote to standard error, line ends as line feeds
+    bool platform_line_ends; // every line of both ended with the platform's line end
 };
 
 // Runs `program` with `words` as its arguments (argument 0 is the program),
 // in the working directory `directory`, with no standard input. A process
-// that runs for more than a minute is ended by its own alarm.
+// that runs for more than a minute is ended (on POSIX by its own alarm).
+// Its console text is held with the platform's line ends turned into line
+// feeds, so that expectations are the same on every platform; where the
+// line end is CR LF, a line feed without its carriage return clears
+// `platform_line_ends`.
 RunResult run_program(const std::string& program, const std::vector<std::string>& words,
                       const std::string& directory);
+
+// The line ends of `text` as line feeds; false when a line feed is not
+// part of the platform's line end (process.cpp and process_win32.cpp).
+bool to_line_feeds(std::string& text);
+
+// ---- reasons.cpp: the system's reasons for failed file operations -------
+// Expectations spell the reason of a failed file operation as the C
+// library does ("No such file or directory"). Where the platform's own
+// texts differ (Windows' system messages), an expected line that ends in
+// such a reason is met by the produced line at the same place that ends in
+// the system's text for the same failure: that line takes its place.
+void accept_platform_reasons(std::vector<std::string>& wanted,
+                             const std::vector<std::string>& produced);
 
 // ---- files.cpp: scratch directories and whole files -----------------------
 // A fresh directory under the system's temporary directory.

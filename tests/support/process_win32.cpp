@@ -1,0 +1,109 @@
+// Running a built binary on Windows: CreateProcess with both outputs on
+// pipes, each read by a thread of its own so that neither can fill and
+// stall the child. A process that runs for more than a minute is ended.
+#include "tests/support/support.h"
+
+#include <thread>
+#include <windows.h>
+
+namespace {
+
+constexpr DWORD RUN_LIMIT_MILLISECONDS = 60 * 1000;
+
+// One argument as the C runtime's command line parser reads it back:
+// quoted when it holds blanks or quotes or is empty, backslashes doubled
+// where a quote follows them.
+std::string quoted(const std::string& word) {
+    if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
+    std::string text = "\"";
+    size_t backslashes = 0;
+    for (char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(backslashes * 2, '\\');
+    return text + "\"";
+}
+
+std::string command_line(const std::string& program, const std::vector<std::string>& words) {
+    std::string line = quoted(program);
+    for (const std::string& word : words) line += " " + quoted(word);
+    return line;
+}
+
+void drain(HANDLE pipe, std::string* sink) {
+    char block[4096];
+    DWORD count = 0;
+    while (ReadFile(pipe, block, sizeof block, &count, nullptr) && count > 0)
+        sink->append(block, count);
+}
+
+// A pipe whose write end the child inherits and whose read end stays here.
+bool output_pipe(HANDLE& read_end, HANDLE& write_end) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+// An exit code in the range of the system's exception codes (an access
+// violation is 0xC0000005) is a crash: it is reported as the "signal".
+void set_outcome(HANDLE process, bool timed_out, RunResult& result) {
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    if (timed_out) result.signal = static_cast<int>(WAIT_TIMEOUT);
+    else if (code >= 0xC0000000u) result.signal = static_cast<int>(code);
+    else result.status = static_cast<int>(code);
+}
+
+} // namespace
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& words,
+                      const std::string& directory) {
+    RunResult result = {-1, 0, {}, {}, true};
+    HANDLE out_read, out_write, err_read, err_write;
+    if (!output_pipe(out_read, out_write)) return result;
+    if (!output_pipe(err_read, err_write)) {
+        CloseHandle(out_read);
+        CloseHandle(out_write);
+        return result;
+    }
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = nothing;
+    start.hStdOutput = out_write;
+    start.hStdError = err_write;
+    PROCESS_INFORMATION child = {};
+    std::string line = command_line(program, words);
+    BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  directory.empty() ? nullptr : directory.c_str(), &start, &child);
+    CloseHandle(out_write);
+    CloseHandle(err_write);
+    if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+    if (started) {
+        std::thread out_reader(drain, out_read, &result.out);
+        std::thread err_reader(drain, err_read, &result.err);
+        bool timed_out = WaitForSingleObject(child.hProcess, RUN_LIMIT_MILLISECONDS) == WAIT_TIMEOUT;
+        if (timed_out) TerminateProcess(child.hProcess, 1);
+        out_reader.join();
+        err_reader.join();
+        set_outcome(child.hProcess, timed_out, result);
+        CloseHandle(child.hProcess);
+        CloseHandle(child.hThread);
+    }
+    CloseHandle(out_read);
+    CloseHandle(err_read);
+    bool out_ends = to_line_feeds(result.out);
+    bool err_ends = to_line_feeds(result.err);
+    result.platform_line_ends = out_ends && err_ends;
+    return result;
+}
