@@ -27,8 +27,11 @@ const char* class_name(uint8_t number) {
     return nullptr;
 }
 
-// The rest of the comment as text, quoted.
+// The rest of the comment as text, quoted; a translator that counts its
+// text puts the count first.
 std::string rest_as_text(Body& body) {
+    if (body.at < body.size && body.bytes[body.at] == body.size - body.at - 1)
+        return read_name(body, "comment text");
     std::string text = quote_text(body.bytes + body.at, body.size - body.at);
     body.at = body.size;
     return text;
@@ -112,6 +115,7 @@ void list_class_body(OmfListing& listing, Body& body, uint8_t number) {
     case 0x9E: case 0xA6: return;
     case 0xA0: list_omf_extension(listing, body); return;
     case 0xA1: {
+        if (body.at == body.size) return;
         uint8_t version = read_byte(body, "debug version");
         put_field(listing, "version " + std::to_string(version) + ", style " + rest_as_text(body));
         return;

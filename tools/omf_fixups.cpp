@@ -144,7 +144,8 @@ const char* data_record_name(DataKind kind) {
 
 // What the patched bytes of the data record hold now; `addend` gets the
 // offset part that the linker adds to the target.
-std::string patched_value(OmfListing& listing, unsigned offset, size_t width, uint32_t& addend) {
+std::string patched_value(OmfListing& listing, unsigned offset, size_t width, bool pointer,
+                          uint32_t& addend) {
     const PendingData& data = listing.data;
     addend = 0;
     if (data.kind == DataKind::NONE || width == 0) return "";
@@ -157,6 +158,7 @@ std::string patched_value(OmfListing& listing, unsigned offset, size_t width, ui
     if (width == 1) return ", value 0x" + hex_byte(at[0]);
     addend = little_endian(at, width == 6 ? 4 : width);
     if (width == 2) return ", value " + hex_word(static_cast<uint16_t>(addend));
+    if (width == 4 && !pointer) return ", value " + hex_dword(addend);
     if (width == 6)
         return ", value " + hex_word(static_cast<uint16_t>(at[4] | at[5] << 8)) + ":" +
                hex_dword(addend);
@@ -200,7 +202,7 @@ void list_fixup(OmfListing& listing, Body& body, uint8_t first) {
     bool self_relative = (first & 0x40) == 0;
     FixTarget fix = frame_and_target(listing, body, read_byte(body, "fix data"));
     uint32_t addend = 0;
-    std::string value = patched_value(listing, offset, kind.width, addend);
+    std::string value = patched_value(listing, offset, kind.width, type == 3, addend);
     put_field(listing, where + ": " + kind.name + " M=" + std::to_string((first >> 6) & 1) + ", " +
                            fix.text + value);
     if (kind.width != 0) add_view_fixup(listing, offset, type, self_relative, fix, addend);
