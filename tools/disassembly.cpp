@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr size_t BYTES_COLUMN = 24;
+// Instruction bytes take this many columns; longer instructions push the text on.
+constexpr size_t BYTES_COLUMN = 3 * 8;
 
 std::string address_text(const ViewSegment& segment, uint64_t address) {
     char text[12];
@@ -29,8 +30,10 @@ void put_instruction(const ModuleView& module, size_t segment, uint64_t address,
                      const uint8_t* bytes, size_t size, const std::string& mnemonic,
                      const std::string& operands, std::string& out) {
     const ViewSegment& view = module.segments[segment];
-    std::string line = "    " + address_text(view, address) + ": " + hex_bytes(bytes, size);
-    line.append(line.size() < BYTES_COLUMN + 10 ? BYTES_COLUMN + 10 - line.size() : 1, ' ');
+    std::string line = "    " + address_text(view, address) + ": ";
+    size_t column = line.size() + BYTES_COLUMN;
+    line += hex_bytes(bytes, size);
+    line.append(line.size() < column ? column - line.size() : 1, ' ');
     uint32_t from = static_cast<uint32_t>(address), to = static_cast<uint32_t>(address + size);
     const ViewFixup* relative = relative_fixup_in(module, segment, from, to);
     line += mnemonic;

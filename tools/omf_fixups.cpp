@@ -45,9 +45,9 @@ std::string datum_text(OmfListing& listing, const Datum& datum) {
 // The datum by name alone, for the views.
 std::string datum_plain(const OmfListing& listing, const Datum& datum) {
     switch (datum.method) {
-    case 0: return segment_plain(listing, datum.value);
+    case 0: return (datum.frame ? "segment " : "") + segment_plain(listing, datum.value);
     case 1: return (datum.frame ? "group " : "") + group_plain(listing, datum.value);
-    case 2: return external_plain(listing, datum.value);
+    case 2: return (datum.frame ? "external " : "") + external_plain(listing, datum.value);
     case 3: return "frame " + hex_word(datum.value);
     case 4: return "location";
     default: return "target";
@@ -247,7 +247,7 @@ void list_modend(OmfListing& listing, Body& body) {
         FixTarget fix = frame_and_target(listing, body, read_byte(body, "end data"));
         put_field(listing, "start " + fix.text);
         listing.view.symbols.push_back(
-            {'S', fix.target + signed_offset(fix.displacement), "start, frame " + fix.frame});
+            {'S', fix.target + signed_offset(fix.displacement), "start address, frame " + fix.frame});
     } else {
         uint16_t frame = read_word(body, "start frame");
         put_field(listing, "start frame " + hex_word(frame) + " offset " +

@@ -93,12 +93,6 @@ TEST(DamagedOmf, EachFaultIsReportedWhereItOccurs) {
 
 // ---- exit statuses of the binaries ------------------------------------------
 
-struct Scratch {
-    std::string path;
-    Scratch() : path(make_scratch_directory()) {}
-    ~Scratch() { remove_tree(path); }
-};
-
 TEST(ToolStatus, ListTellsSoundFromDamagedFromUnreadable) {
     Scratch scratch;
     write_file(scratch.path + "/sound.O", hex("05 83 B8 00 00 00"));

@@ -26,3 +26,16 @@ inline constexpr char LNAMES_SMALL[] =
     " 04 50 52 4F 47 05 55 44 41 54 41 C2";
 inline constexpr char SEGDEF_DATA_0124[] = "98 07 00 48 24 01 02 02 01 EF";
 inline constexpr char MODEND_PLAIN[] = "8A 02 00 00 74";
+
+// A scratch directory for one test, removed with everything in it.
+struct Scratch {
+    std::string path;
+    Scratch() : path(make_scratch_directory()) {}
+    ~Scratch() { remove_tree(path); }
+};
+
+inline std::string read_text(const std::string& path) {
+    std::string text;
+    EXPECT_TRUE(read_file(path, text)) << path;
+    return text;
+}
