@@ -20,6 +20,11 @@ inline Bytes& operator+=(Bytes& to, const Bytes& more) {
     return to;
 }
 
+inline Bytes operator+(Bytes first, const Bytes& more) {
+    first += more;
+    return first;
+}
+
 inline constexpr char THEADR_TEST[] = "80 06 00 04 54 45 53 54 36";
 inline constexpr char LNAMES_SMALL[] =
     "96 20 00 00 04 44 41 54 41 06 44 47 52 4F 55 50 06 50 47 52 4F 55 50"
