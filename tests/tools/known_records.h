@@ -44,3 +44,12 @@ inline std::string read_text(const std::string& path) {
     EXPECT_TRUE(read_file(path, text)) << path;
     return text;
 }
+
+// The shipped example converted by the converter itself, in `scratch`.
+inline std::string converted_example(const Scratch& scratch) {
+    std::string o_file = read_text(std::string(VESKO_EXAMPLES) + "/hello.O");
+    EXPECT_TRUE(write_file(scratch.path + "/hello.O", o_file));
+    RunResult run = run_program(VESKO_BIN, {"hello", "-Ohello"}, scratch.path);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return "hello.OBJ";
+}
