@@ -10,8 +10,6 @@ namespace {
 
 // Iterated blocks nest no deeper than this; a linker expands them on a stack.
 constexpr unsigned LIDATA_DEPTH = 32;
-// The expanded form of one LIDATA record is shown up to this size.
-constexpr uint64_t LIDATA_SHOWN = 1u << 20;
 
 std::string row_offset(const OmfListing& listing, uint32_t offset) {
     return offset_text(listing, offset).substr(2);
@@ -24,11 +22,18 @@ void put_offset_rows(OmfListing& listing, uint32_t offset, const uint8_t* bytes,
 }
 
 // Copies a data record's bytes into its segment's image, as far as the
-// segment reaches.
+// segment reaches and the module's image budget allows; the image grows to
+// the end of the last data given, with zeros where no record gave bytes.
 void write_image(OmfListing& listing, uint16_t segment, uint32_t offset, const Bytes& bytes) {
     if (segment < 1 || segment > listing.view.segments.size()) return;
     ViewSegment& view = listing.view.segments[segment - 1];
     view.has_data = true;
+    uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(offset) + bytes.size(), view.length);
+    if (end > view.image.size()) {
+        uint64_t grow = std::min<uint64_t>(end - view.image.size(), listing.image_left);
+        listing.image_left -= grow;
+        view.image.resize(view.image.size() + grow, 0);
+    }
     for (size_t i = 0; i < bytes.size() && offset + i < view.image.size(); ++i)
         view.image[offset + i] = bytes[i];
 }
@@ -65,7 +70,7 @@ uint64_t expanded_size(const IteratedBlock& block) {
     uint64_t one = block.content.size();
     for (const IteratedBlock& inner : block.blocks) one += expanded_size(inner);
     uint64_t total = one * block.repeat;
-    return std::min<uint64_t>(total, LIDATA_SHOWN + 1);
+    return std::min<uint64_t>(total, OMF_EXPANSION_BUDGET + 1);
 }
 
 void expand(const IteratedBlock& block, Bytes& out) {
@@ -124,14 +129,15 @@ void list_lidata(OmfListing& listing, Body& body) {
     while (body.at < body.size) {
         blocks.push_back(read_block(listing, body, 0));
         put_block(listing, blocks.back(), 0);
-        size = std::min<uint64_t>(size + expanded_size(blocks.back()), LIDATA_SHOWN + 1);
+        size = std::min<uint64_t>(size + expanded_size(blocks.back()), OMF_EXPANSION_BUDGET + 1);
     }
     listing.data = data;
-    if (size > LIDATA_SHOWN) {
-        put_field(listing, "expanded: more than " + std::to_string(LIDATA_SHOWN) +
-                               " bytes, too many to show");
+    if (size > listing.expansion_left) {
+        put_field(listing, "expanded: not shown, past the " + std::to_string(OMF_EXPANSION_BUDGET) +
+                               " bytes of expanded data that a listing shows");
         return;
     }
+    listing.expansion_left -= size;
     Bytes expanded;
     for (const IteratedBlock& block : blocks) expand(block, expanded);
     put_field(listing, "expanded: " + std::to_string(expanded.size()) + " bytes");

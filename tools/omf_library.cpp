@@ -85,8 +85,7 @@ size_t list_members(Library& library, std::vector<ModuleView>& views) {
         uint32_t page = static_cast<uint32_t>(at / library.page_size);
         library.out += "; member " + std::to_string(library.members.size() + 1) + " at page " +
                        std::to_string(page) + ", " + hex_offset(at) + "\n";
-        OmfListing listing = {file, library.out, true, {}, {}, {}, {}, {}, 0, {}, {}, {},
-                              false, false, {}};
+        OmfListing listing = new_listing(file, library.out);
         bool walked = list_module_records(listing, at, end);
         library.members.push_back({page, listing.view.name});
         views.push_back(std::move(listing.view));

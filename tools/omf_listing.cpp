@@ -226,6 +226,11 @@ Bytes rest_of_body(Body& body) {
 
 // ---- the record walk ------------------------------------------------------
 
+OmfListing new_listing(const Bytes& file, std::string& out) {
+    return {file, out,   true,  {},    {}, {}, {}, {}, 0, {}, {}, {}, false, false,
+            OMF_IMAGE_BUDGET, OMF_EXPANSION_BUDGET, {}};
+}
+
 bool list_module_records(OmfListing& listing, size_t& at, size_t end) {
     bool first = true;
     while (at < end && !listing.ended) {
@@ -238,7 +243,7 @@ bool list_module_records(OmfListing& listing, size_t& at, size_t end) {
 }
 
 bool list_omf_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views) {
-    OmfListing listing = {file, out, true, {}, {}, {}, {}, {}, 0, {}, {}, {}, false, false, {}};
+    OmfListing listing = new_listing(file, out);
     size_t at = 0;
     bool walked = list_module_records(listing, at, file.size());
     // Records after MODEND are damage, but are still shown as records.

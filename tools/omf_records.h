@@ -91,6 +91,8 @@ struct OmfListing {
     FixThread target_threads[4];        // T threads 0..3
     bool wide;                          // the record being read is a 32-bit form
     bool ended;                         // a MODEND record has been read
+    size_t image_left;                  // bytes the segment images may still grow by
+    size_t expansion_left;              // expanded LIDATA bytes the listing may still show
     ModuleView view;                    // what the views print of this module
 };
 
@@ -107,6 +109,14 @@ struct BodyEnds {
 };
 
 constexpr size_t OMF_DATA_ROW = 16;
+// A module's segment images together hold at most this many bytes, and its
+// listing shows at most this many bytes of expanded LIDATA data: enough for
+// any real module, and a bound on what a damaged one can make us build.
+constexpr size_t OMF_IMAGE_BUDGET = 16u << 20;
+constexpr size_t OMF_EXPANSION_BUDGET = 1u << 20;
+
+// A fresh listing state for a module of `file`, appending to `out`.
+OmfListing new_listing(const Bytes& file, std::string& out);
 
 // ---- omf_listing.cpp: listing lines and field readers ---------------------
 void note_error(OmfListing& listing, const std::string& message);

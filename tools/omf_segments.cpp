@@ -2,11 +2,9 @@
 // that a linker addresses them through.
 #include "tools/omf_records.h"
 
-namespace {
+#include <algorithm>
 
-// A 32-bit segment's image is kept whole up to this size; past it the
-// disassembly shows what fits.
-constexpr uint32_t IMAGE_LIMIT = 16u << 20;
+namespace {
 
 const char* align_name(unsigned align) {
     static const char* const NAMES[8] = {"absolute", "byte", "word", "paragraph",
@@ -31,8 +29,7 @@ void add_view_segment(OmfListing& listing, const SegmentDef& segment, uint32_t l
     view.class_name = lname_plain(listing, segment.class_name);
     view.use32 = listing.wide;
     uint64_t full = big ? (listing.wide ? 0x100000000ull : 0x10000ull) : length;
-    view.length = static_cast<uint32_t>(full > IMAGE_LIMIT ? IMAGE_LIMIT : full);
-    view.image.assign(view.length, 0);
+    view.length = static_cast<uint32_t>(std::min<uint64_t>(full, UINT32_MAX));
     view.has_data = false;
     view.base = 0;
     listing.view.segments.push_back(std::move(view));

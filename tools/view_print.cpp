@@ -55,9 +55,13 @@ void print_module_heading(const ModuleView& module, std::string& out) {
 std::string segment_heading(const ViewSegment& segment, const char* kind) {
     std::string text = "segment " + segment.name;
     if (!segment.class_name.empty()) text += " class " + segment.class_name;
-    char size[48];
-    std::snprintf(size, sizeof size, ", 0x%X bytes", static_cast<unsigned>(segment.image.size()));
+    char size[64];
+    std::snprintf(size, sizeof size, ", 0x%X bytes", static_cast<unsigned>(segment.length));
     text += size;
+    if (segment.has_data && segment.image.size() < segment.length) {
+        std::snprintf(size, sizeof size, ", data up to 0x%X", static_cast<unsigned>(segment.image.size()));
+        text += size;
+    }
     if (segment.base != 0) text += " from " + offset_digits(segment, segment.base);
     return text + ", " + kind + (segment.use32 ? ", 32-bit" : ", 16-bit") + "\n";
 }
