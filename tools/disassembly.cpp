@@ -21,7 +21,8 @@ std::string address_text(const ViewSegment& segment, uint64_t address) {
 
 bool is_branch(const char* mnemonic) {
     std::string word = mnemonic;
-    return word[0] == 'j' || word == "call" || word.rfind("loop", 0) == 0 || word == "jcxz";
+    return word[0] == 'j' || word == "call" || word == "lcall" || word == "ljmp" ||
+           word.rfind("loop", 0) == 0;
 }
 
 // One instruction line; a branch through a self-relative fix-up names its
@@ -35,9 +36,12 @@ void put_instruction(const ModuleView& module, size_t segment, uint64_t address,
     line += hex_bytes(bytes, size);
     line.append(line.size() < column ? column - line.size() : 1, ' ');
     uint32_t from = static_cast<uint32_t>(address), to = static_cast<uint32_t>(address + size);
-    const ViewFixup* relative = relative_fixup_in(module, segment, from, to);
+    const ViewFixup* target = relative_fixup_in(module, segment, from, to);
+    // A direct far branch takes its target from the offset fix-up of its pointer.
+    if (target == nullptr && operands.find(':') != std::string::npos)
+        target = offset_fixup_in(module, segment, from, to);
     line += mnemonic;
-    if (relative != nullptr && is_branch(mnemonic.c_str())) line += " " + relative->target;
+    if (target != nullptr && is_branch(mnemonic.c_str())) line += " " + target->target;
     else if (!operands.empty()) line += " " + operands;
     out += line + "\n";
     print_fixups(module, segment, from, to, out);

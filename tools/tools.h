@@ -163,6 +163,9 @@ void print_data_rows(const ModuleView& module, size_t segment, std::string& out)
 // The self-relative fix-up inside [from, to) of `segment`, or nullptr.
 const ViewFixup* relative_fixup_in(const ModuleView& module, size_t segment, uint32_t from,
                                    uint32_t to);
+// The first segment-relative offset fix-up inside [from, to), or nullptr.
+const ViewFixup* offset_fixup_in(const ModuleView& module, size_t segment, uint32_t from,
+                                 uint32_t to);
 
 // ---- o_assembler.cpp: O text form -> O file ---------------------------------
 struct AsmError {

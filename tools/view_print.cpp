@@ -86,6 +86,15 @@ const ViewFixup* relative_fixup_in(const ModuleView& module, size_t segment, uin
     return nullptr;
 }
 
+const ViewFixup* offset_fixup_in(const ModuleView& module, size_t segment, uint32_t from,
+                                 uint32_t to) {
+    for (const ViewFixup& fixup : module.fixups)
+        if (fixup.segment == segment && !fixup.self_relative && fixup.kind.rfind("offset", 0) == 0 &&
+            fixup.offset >= from && fixup.offset < to)
+            return &fixup;
+    return nullptr;
+}
+
 void print_data_rows(const ModuleView& module, size_t segment, std::string& out) {
     const ViewSegment& view = module.segments[segment];
     const Bytes& image = view.image;

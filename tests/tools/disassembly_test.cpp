@@ -104,11 +104,11 @@ TEST(Disassembly, NasmModulesShowTheInstructionsTheirSourcesWrote) {
         {NASM_SMALL16,
          "_TEXT",
          {"mov ax, 0", "mov ds, ax", "mov ax, 0", "push ax", "call puts", "add sp, 2",
-          "inc word ptr [0]", "lcall 0:0", "lcall [6]", "mov ax, 0", "jmp 0x21", "mov ax, 0x4c00",
+          "inc word ptr [0]", "lcall far_helper", "lcall [6]", "mov ax, 0", "jmp 0x21", "mov ax, 0x4c00",
           "int 0x21"},
          {"    0009: E8 00 00                call puts\n"
           "              000A: self-relative offset puts, frame target\n",
-          "    0013: 9A 00 00 00 00          lcall 0:0\n"
+          "    0013: 9A 00 00 00 00          lcall far_helper\n"
           "              0014: offset far_helper, frame target\n"
           "              0016: base far_helper, frame target\n",
           "              001D: base table, frame target\n",
