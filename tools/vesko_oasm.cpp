@@ -1,4 +1,5 @@
 // vesko-oasm TEXT -o FILE
+// vesko-oasm --help | --version
 //
 // Assembles the O text form into an O file. The text form is the one that
 // vesko-list prints, so a listing assembles back to the bytes it came from.
