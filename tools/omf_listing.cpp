@@ -227,7 +227,7 @@ Bytes rest_of_body(Body& body) {
 // ---- the record walk ------------------------------------------------------
 
 OmfListing new_listing(const Bytes& file, std::string& out) {
-    return {file, out,   true,  {},    {}, {}, {}, {}, 0, {}, {}, {}, false, false,
+    return {file, out, true, {}, {}, {}, {}, {}, 0, {}, {}, {}, false, false,
             OMF_IMAGE_BUDGET, OMF_EXPANSION_BUDGET, {}};
 }
 
