@@ -132,6 +132,31 @@ TEST(Disassembly, NasmModulesShowTheInstructionsTheirSourcesWrote) {
     }
 }
 
+// CODE (class CODE) gets "B8 34" from one LEDATA record and "12 E8 00 00"
+// from the next, whose FIXUPP makes the call self-relative to external F.
+TEST(Disassembly, AnInstructionAcrossTwoDataRecordsReadsWhole) {
+    Bytes module = hex(THEADR_TEST);
+    module += omf_record(0x96, hex("00 04 43 4F 44 45"));
+    module += omf_record(0x98, hex("28 06 00 02 02 01"));
+    module += omf_record(0x8C, hex("01 46 00"));
+    module += omf_record(0xA0, hex("01 00 00 B8 34"));
+    module += omf_record(0xA0, hex("01 02 00 12 E8 00 00"));
+    module += omf_record(0x9C, hex("84 02 56 01"));
+    module += hex(MODEND_PLAIN);
+    std::string listing;
+    std::vector<ModuleView> views;
+    ASSERT_TRUE(list_file(module, listing, views)) << listing;
+    ASSERT_EQ(views.size(), 1u);
+    std::string shown;
+    print_disassembly(views[0], {}, shown);
+    EXPECT_EQ(shown,
+              "; module \"TEST\"\n"
+              "segment CODE class CODE, 0x6 bytes, code, 16-bit\n"
+              "    0000: B8 34 12                mov ax, 0x1234\n"
+              "    0003: E8 00 00                call F\n"
+              "              0004: self-relative offset F, frame target\n");
+}
+
 TEST(Disassembly, CodeOptionTakesADataSegmentAsCode) {
     Scratch scratch;
     std::string module = converted_example(scratch);
