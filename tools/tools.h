@@ -5,7 +5,9 @@
 // converter's sources, so a fault in one reading shows up as a difference
 // against the other instead of being shared by both.
 //
-//   vesko-list   O file or OMF module -> listing (o_listing.cpp, omf_listing.cpp)
+//   vesko-list   O file, OMF module or library -> listing (o_listing.cpp,
+//                omf_listing.cpp and the record families of omf_records.h,
+//                omf_library.cpp), symbols (-t) and disassembly (-d)
 //   vesko-oasm   O text form          -> O file  (o_assembler.cpp)
 //
 // The O listing is itself in the O text form: assembling the listing of any
@@ -72,16 +74,98 @@ std::string hex_offset(size_t value);  // "0x000124": a file offset
 // sound, false when something in it was reported as damaged.
 bool list_o_file(const Bytes& file, std::string& out);
 
+// ---- the decoded form that the views print -------------------------------
+// One segment of a module: its contents put together from all its data
+// records, so that an instruction that crosses a record boundary reads whole.
+struct ViewSegment {
+    std::string name;       // segment name, as it stands in the file
+    std::string class_name; // class name; "" when the format has none
+    bool use32;             // a 32-bit segment: its code decodes as 32-bit
+    uint32_t length;        // its declared length
+    uint32_t base;          // segment offset of image[0]: an O module's share starts
+                            // where the earlier O modules' shares end
+    Bytes image;            // its bytes; those no record gave are zero
+    bool has_data;          // some data record gave it bytes
+};
+
+// A fix-up at its place in a segment, as what it will become.
+struct ViewFixup {
+    size_t segment;     // index into ModuleView::segments
+    uint32_t offset;    // segment offset of the patched field
+    std::string kind;   // "offset", "base", "pointer", "offset32", ...
+    bool self_relative; // the field is relative to the end of the field
+    std::string target; // target name plus displacement: `_PUTS`, `DATA+0x000E`
+    std::string frame;  // the frame: `group DGROUP`, `target`, ...
+};
+
+// One line of the symbol view.
+struct ViewSymbol {
+    char kind;         // the kind letter (see symbol_view.cpp)
+    std::string name;  // the name as it stands in the file
+    std::string where; // `PROG:0x0011`, `near 0x0004`, `far 2*0x0010`, ""
+};
+
+// A module as every view sees it: an OMF module, a library member, an O module.
+struct ModuleView {
+    std::string name;                  // module name
+    std::vector<ViewSegment> segments; // in the order they were declared
+    std::vector<ViewFixup> fixups;     // in the order they were read
+    std::vector<ViewSymbol> symbols;   // in the order they were read
+};
+
 // ---- omf_listing.cpp: OMF module -> record listing -------------------------
 // Appends the listing of an OMF module to `out`; returns true when every
 // record is sound and every index names something.
 bool list_omf_file(const Bytes& file, std::string& out);
+bool list_omf_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views);
+
+// ---- omf_library.cpp: OMF library -> listing of header, members, dictionary
+// A library opens with its header record (0xF0) whose length makes a record
+// of a whole page (a power of two from 16), and its first member follows at
+// that page.
+bool is_omf_library(const Bytes& file);
+bool list_omf_library(const Bytes& file, std::string& out, std::vector<ModuleView>& views);
 
 // An OMF module opens with THEADR, a tag that no O file can start with.
 constexpr uint8_t OMF_THEADR = 0x80;
 
-// Lists either kind of file, told apart by its first byte.
+// Lists any kind of file, told apart by its first record.
 bool list_file(const Bytes& file, std::string& out);
+bool list_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views);
+
+// ---- o_view.cpp: O file -> the decoded form of each O module ---------------
+// PROG, DATA and ESEG of each O module with their fix-up items and names.
+void view_o_file(const Bytes& file, std::vector<ModuleView>& views);
+
+// ---- symbol_view.cpp: -t ----------------------------------------------------
+// One line a symbol, sorted by name, then kind letter, then place.
+void print_symbols(const ModuleView& module, std::string& out);
+
+// ---- disassembly.cpp: -d ------------------------------------------------------
+// False when this build leaves the disassembler out.
+bool disassembler_present();
+// A segment is code when its class ends in CODE, or its name is PROG or
+// ends in _TEXT or CODE; `forced` names more segments to take as code.
+bool is_code_segment(const ViewSegment& segment, const std::vector<std::string>& forced);
+// Code segments as instructions with each fix-up at its instruction, the
+// others as hex and ASCII rows with their fix-ups.
+void print_disassembly(const ModuleView& module, const std::vector<std::string>& forced,
+                       std::string& out);
+// ---- view_print.cpp: what both views share ------------------------------------
+// The heading of a module and of a segment in the disassembly.
+void print_module_heading(const ModuleView& module, std::string& out);
+std::string segment_heading(const ViewSegment& segment, const char* kind);
+// The fix-up lines for the fix-ups of `segment` in [from, to), in offset order.
+void print_fixups(const ModuleView& module, size_t segment, uint32_t from, uint32_t to,
+                  std::string& out);
+// A data segment's rows with their fix-ups: `0010: 48 65 6C 6C 6F ...  |Hello...|`.
+void print_data_rows(const ModuleView& module, size_t segment, std::string& out);
+// The self-relative fix-up inside [from, to) of `segment`, or nullptr.
+const ViewFixup* relative_fixup_in(const ModuleView& module, size_t segment, uint32_t from,
+                                   uint32_t to);
+// The first segment-relative offset fix-up inside [from, to), or nullptr.
+const ViewFixup* offset_fixup_in(const ModuleView& module, size_t segment, uint32_t from,
+                                 uint32_t to);
 
 // ---- o_assembler.cpp: O text form -> O file ---------------------------------
 struct AsmError {

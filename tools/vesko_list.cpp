@@ -1,13 +1,19 @@
-// vesko-list FILE...
+// vesko-list [-t] [-d] [--code SEG]... FILE...
 //
-// Lists O files and OMF modules, telling the two apart by the first byte
-// (an OMF module opens with THEADR, 0x80, which no O file can begin with).
+// Lists O files, OMF modules and OMF libraries, telling them apart by the
+// first record: an OMF library opens with its header record (0xF0) of one
+// page, an OMF module with THEADR (0x80), which no O file can begin with.
 //
 // An O file is listed in the text form that vesko-oasm reads: one item a
 // line, the file offset of each item as a comment, each O module headed by a
 // comment; bytes that form no item are shown as `raw` lines. An OMF module is
 // listed record by record: file offset, type, length and checksum, then the
-// fields with their indices resolved to names.
+// fields with their indices resolved to names. A library is listed as its
+// header, its member modules and its dictionary.
+//
+// -t shows the symbols of each module instead, -d its segments as
+// instructions and data rows with every fix-up at its place; either view
+// still shows the damage lines of the listing.
 //
 // Damage is reported in the listing where it is found ("error: ...").
 // Exit status: 0 all files sound, 1 something damaged, 2 usage or a file
@@ -15,24 +21,107 @@
 #include "tools/file_io.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+namespace {
+
+const char USAGE[] = "usage: vesko-list [-t] [-d] [--code SEG] FILE...\n";
+const char HELP[] =
+    "List O files, OMF object modules and OMF libraries.\n"
+    "\n"
+    "  -t, --symbols     one line a symbol: kind letter, name, place\n"
+    "  -d, --disassemble code segments as instructions, data as hex and ASCII rows,\n"
+    "                    every fix-up at its place\n"
+    "      --code SEG    take segment SEG as code for -d (more than once allowed)\n"
+    "      --help        show this help and end\n"
+    "      --version     show the version and end\n"
+    "\n"
+    "Exit status: 0 sound, 1 something damaged, 2 usage or a file that cannot be read.\n";
+
+struct Options {
+    bool symbols;                    // -t
+    bool disassemble;                // -d
+    std::vector<std::string> code;   // --code SEG
+    std::vector<const char*> files;  // the files to list
+};
+
+// 0 to go on, 1 to end with status 0 (help, version), 2 for a usage error.
+int parse_options(int argc, char** argv, Options& options) {
+    bool only_files = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (only_files || word[0] != '-' || word[1] == '\0') options.files.push_back(word);
+        else if (std::strcmp(word, "--") == 0) only_files = true;
+        else if (std::strcmp(word, "-t") == 0 || std::strcmp(word, "--symbols") == 0) options.symbols = true;
+        else if (std::strcmp(word, "-d") == 0 || std::strcmp(word, "--disassemble") == 0) options.disassemble = true;
+        else if (std::strcmp(word, "--code") == 0 && i + 1 < argc) options.code.push_back(argv[++i]);
+        else if (std::strcmp(word, "--help") == 0) { std::fputs(USAGE, stdout); std::fputs(HELP, stdout); return 1; }
+        else if (std::strcmp(word, "--version") == 0) { std::puts("vesko-list " VESKO_VERSION); return 1; }
+        else {
+            std::fprintf(stderr, "vesko-list: unknown option %s\n", word);
+            return 2;
+        }
+    }
+    return options.files.empty() ? 2 : 0;
+}
+
+// The lines of a listing that report damage, for the views that replace it.
+std::string damage_lines(const std::string& listing) {
+    std::string lines;
+    size_t at = 0;
+    while (at < listing.size()) {
+        size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(at, end - at);
+        if (line.find("error: ") != std::string::npos || line.find(" bad, should be ") != std::string::npos)
+            lines += line + "\n";
+        at = end + 1;
+    }
+    return lines;
+}
+
+bool list_one(const Options& options, const Bytes& file, std::string& out) {
+    std::string listing;
+    std::vector<ModuleView> views;
+    bool clean = list_file(file, listing, views);
+    if (!options.symbols && !options.disassemble) {
+        out += listing;
+        return clean;
+    }
+    out += damage_lines(listing);
+    for (const ModuleView& view : views) {
+        if (options.symbols) print_symbols(view, out);
+        if (options.disassemble) print_disassembly(view, options.code, out);
+    }
+    return clean;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs("usage: vesko-list FILE...\n", stderr);
+    Options options = {false, false, {}, {}};
+    int parsed = parse_options(argc, argv, options);
+    if (parsed == 1) return 0;
+    if (parsed == 2) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    if (options.disassemble && !disassembler_present()) {
+        std::fputs("vesko-list: -d needs the disassembler, which this build leaves out\n", stderr);
         return 2;
     }
     int status = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (const char* name : options.files) {
         Bytes file;
-        if (!read_whole_file(argv[i], file)) {
-            std::fprintf(stderr, "vesko-list: cannot read %s\n", argv[i]);
+        if (!read_whole_file(name, file)) {
+            std::fprintf(stderr, "vesko-list: cannot read %s\n", name);
             status = 2;
             continue;
         }
         std::string listing;
-        if (argc > 2) listing = std::string("; file ") + argv[i] + "\n";
-        bool clean = list_file(file, listing);
+        if (options.files.size() > 1) listing = std::string("; file ") + name + "\n";
+        bool clean = list_one(options, file, listing);
         if (!clean && status == 0) status = 1;
         std::fwrite(listing.data(), 1, listing.size(), stdout);
     }

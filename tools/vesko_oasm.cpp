@@ -1,4 +1,5 @@
 // vesko-oasm TEXT -o FILE
+// vesko-oasm --help | --version
 //
 // Assembles the O text form into an O file. The text form is the one that
 // vesko-list prints, so a listing assembles back to the bytes it came from.
@@ -48,7 +49,25 @@ bool parse_arguments(int argc, char** argv, const char*& text_name, const char*&
     return text_name != nullptr && out_name != nullptr;
 }
 
+const char HELP[] =
+    "Assemble an O file from the O text form that vesko-list prints.\n"
+    "\n"
+    "      --help        show this help and end\n"
+    "      --version     show the version and end\n"
+    "\n"
+    "Exit status: 0 written, 1 an error in the text, 2 usage or a file that cannot be\n"
+    "read or written.\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs("usage: vesko-oasm TEXT -o FILE\n", stdout);
+        std::fputs(HELP, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("vesko-oasm " VESKO_VERSION);
+        return 0;
+    }
     const char* text_name = nullptr;
     const char* out_name = nullptr;
     if (!parse_arguments(argc, argv, text_name, out_name)) {

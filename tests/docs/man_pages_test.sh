@@ -3,8 +3,8 @@
 #
 # Renders each manual page with warnings enabled and fails on any warning,
 # then holds the pages to the programs: every message text of the converter
-# is explained in vesko.1, and the banner and the companion tools' usage
-# lines that the binaries really print appear in their pages.
+# is explained in vesko.1, and the banner, the companion tools' usage lines
+# and the options their --help names appear in their pages.
 # Exits 77 (skipped) where neither man nor groff is installed.
 set -u
 source_dir=$1
@@ -74,5 +74,15 @@ usage=$("$vesko_list" 2>&1 >/dev/null)
 expect_in vesko-list.1 "$usage"
 usage=$("$vesko_oasm" 2>&1 >/dev/null)
 expect_in vesko-oasm.1 "$usage"
+
+# Every long option that a companion tool's --help names is in its page.
+for tool in vesko-list vesko-oasm; do
+    [ "$tool" = vesko-list ] && binary=$vesko_list || binary=$vesko_oasm
+    options=$("$binary" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
+    [ -n "$options" ] || fail "$tool --help names no option"
+    for option in $options; do
+        expect_in "$tool.1" "$option"
+    done
+done
 
 exit $failed

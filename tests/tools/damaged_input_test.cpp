@@ -32,9 +32,6 @@ std::vector<DamagedModule> damaged_modules() {
          "    error: the record runs past the end of the file: 5 bytes left\n", ""},
         {"a record header cut off", module_of({theadr, hex("8A 02")}),
          "0x000009 error: 2 bytes left, too few for a record header\n", ""},
-        {"an unknown record type", module_of({theadr, omf_record(0x88, hex("00 A0 01 02")), modend}),
-         "0x000009 type 0x88 length 0x0005 checksum 0x",
-         "    error: unknown record type 0x88\n    body 00 A0 01 02\n"},
         {"a length that leaves no room for the checksum", module_of({theadr, hex("96 00 00"), modend}),
          "0x000009 LNAMES length 0x0000\n    error: length 0 leaves no room for the checksum\n",
          "MODEND"},
@@ -95,12 +92,6 @@ TEST(DamagedOmf, EachFaultIsReportedWhereItOccurs) {
 }
 
 // ---- exit statuses of the binaries ------------------------------------------
-
-struct Scratch {
-    std::string path;
-    Scratch() : path(make_scratch_directory()) {}
-    ~Scratch() { remove_tree(path); }
-};
 
 TEST(ToolStatus, ListTellsSoundFromDamagedFromUnreadable) {
     Scratch scratch;

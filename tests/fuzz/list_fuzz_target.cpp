@@ -1,0 +1,40 @@
+// One listing per input, of every kind the lister tells apart: the bytes are
+// read as an O file, an OMF module or an OMF library by their first record,
+// listed, and shown in both views. The first byte of a one-byte-or-longer
+// input also picks a view, so that every view sees every kind.
+//
+// Besides crashes, hangs, leaks and sanitizer reports, the target checks the
+// listing's promise: the listing of an O file, sound or damaged, assembles
+// back to the same bytes.
+//
+// Built with libFuzzer this is the coverage-guided target; built with
+// fuzz_replay.cpp it replays saved inputs with every test build.
+#include "tools/tools.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Bytes file(data, data + size);
+    std::string listing;
+    std::vector<ModuleView> views;
+    list_file(file, listing, views);
+    std::string shown;
+    for (const ModuleView& view : views) {
+        print_symbols(view, shown);
+        print_disassembly(view, {"DATA"}, shown);
+        print_disassembly(view, {}, shown);
+    }
+    bool omf = !file.empty() && (file[0] == OMF_THEADR || is_omf_library(file));
+    if (!omf) {
+        Bytes back;
+        AsmError error = {0, {}};
+        if (!assemble_o_text(listing, back, error) || back != file) {
+            std::fprintf(stderr, "the listing of an O file does not assemble back to its bytes\n");
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,50 @@
+// Modules that another assembler writes: NASM's OMF output of the small
+// sources in tests/tools/nasm/, assembled at test time. NASM is a test
+// dependency; where it is missing the tests skip, except under CI (CI=true),
+// where a missing NASM fails them.
+#pragma once
+
+#include "tests/tools/known_records.h"
+
+#include <cstdlib>
+
+struct NasmFixture {
+    const char* source;             // file name in tests/tools/nasm/
+    std::vector<std::string> flags; // more NASM options
+    const char* object;             // the module's file name in the scratch directory
+};
+
+inline const NasmFixture NASM_SMALL16 = {"small16.asm", {}, "small16.obj"};
+inline const NasmFixture NASM_FLAT32 = {"flat32.asm", {}, "flat32.obj"};
+inline const NasmFixture NASM_BORLAND = {"small16.asm", {"-g", "-F", "borland"}, "debug16.obj"};
+
+inline bool under_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// Assembles the fixture into `scratch`; false (with the test failed or
+// skipped) when NASM is missing or fails.
+inline bool assemble_fixture(const NasmFixture& fixture, const Scratch& scratch) {
+    std::string nasm = VESKO_NASM_BIN;
+    if (nasm.empty() || !path_exists(nasm)) {
+        if (under_ci()) ADD_FAILURE() << "NASM is not installed; .ci/run installs the package nasm";
+        return false;
+    }
+    std::string text = read_text(std::string(VESKO_NASM_SOURCES) + "/" + fixture.source);
+    EXPECT_TRUE(write_file(scratch.path + "/" + fixture.source, text));
+    std::vector<std::string> words = {"-f", "obj"};
+    words.insert(words.end(), fixture.flags.begin(), fixture.flags.end());
+    words.insert(words.end(), {"-o", fixture.object, fixture.source});
+    RunResult run = run_program(nasm, words, scratch.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0;
+}
+
+#define ASSEMBLE_OR_SKIP(fixture, scratch)                                  \
+    do {                                                                    \
+        if (!assemble_fixture(fixture, scratch)) {                          \
+            if (!under_ci()) GTEST_SKIP() << "NASM is not installed";       \
+            return;                                                         \
+        }                                                                   \
+    } while (0)

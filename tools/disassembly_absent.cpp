@@ -1,0 +1,13 @@
+// The disassembly view in a build without the disassembler: vesko-list
+// refuses -d before it lists anything, so only the question is answered.
+#include "tools/tools.h"
+
+bool disassembler_present() { return false; }
+
+void print_disassembly(const ModuleView& module, const std::vector<std::string>&, std::string& out) {
+    print_module_heading(module, out);
+    for (size_t segment = 0; segment < module.segments.size(); ++segment) {
+        out += segment_heading(module.segments[segment], "data");
+        print_data_rows(module, segment, out);
+    }
+}

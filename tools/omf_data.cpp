@@ -1,0 +1,222 @@
+// The records that give a segment its bytes (LEDATA, LIDATA, COMDAT), patch
+// them afterwards (BAKPAT, NBKPAT), or tie source lines to them (LINNUM,
+// LINSYM). Every data record's bytes also go into its segment's image, so
+// that the disassembly reads a segment whole.
+#include "tools/omf_records.h"
+
+#include <algorithm>
+
+namespace {
+
+// Iterated blocks nest no deeper than this; a linker expands them on a stack.
+constexpr unsigned LIDATA_DEPTH = 32;
+
+std::string row_offset(const OmfListing& listing, uint32_t offset) {
+    return offset_text(listing, offset).substr(2);
+}
+
+void put_offset_rows(OmfListing& listing, uint32_t offset, const uint8_t* bytes, size_t count) {
+    for (size_t row = 0; row < count; row += OMF_DATA_ROW)
+        put_field(listing, row_offset(listing, static_cast<uint32_t>(offset + row)) + ": " +
+                               hex_bytes(bytes + row, std::min(OMF_DATA_ROW, count - row)));
+}
+
+// Copies a data record's bytes into its segment's image, as far as the
+// segment reaches and the module's image budget allows; the image grows to
+// the end of the last data given, with zeros where no record gave bytes.
+void write_image(OmfListing& listing, uint16_t segment, uint32_t offset, const Bytes& bytes) {
+    if (segment < 1 || segment > listing.view.segments.size()) return;
+    ViewSegment& view = listing.view.segments[segment - 1];
+    view.has_data = true;
+    uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(offset) + bytes.size(), view.length);
+    if (end > view.image.size()) {
+        uint64_t grow = std::min<uint64_t>(end - view.image.size(), listing.image_left);
+        listing.image_left -= grow;
+        view.image.resize(view.image.size() + grow, 0);
+    }
+    for (size_t i = 0; i < bytes.size() && offset + i < view.image.size(); ++i)
+        view.image[offset + i] = bytes[i];
+}
+
+// One iterated block: a repeat count, then nested blocks or counted content.
+struct IteratedBlock {
+    uint32_t repeat;                   // how many times the block repeats
+    std::vector<IteratedBlock> blocks; // nested blocks; empty: `content`
+    Bytes content;                     // the bytes of an innermost block
+};
+
+IteratedBlock read_block(OmfListing& listing, Body& body, unsigned depth) {
+    IteratedBlock block;
+    block.repeat = read_offset(listing, body, "repeat count");
+    uint16_t count = read_word(body, "block count");
+    if (depth >= LIDATA_DEPTH) {
+        note_error(listing, "iterated blocks nest deeper than " + std::to_string(LIDATA_DEPTH));
+        body.at = body.size;
+        return block;
+    }
+    if (count == 0) {
+        uint8_t size = read_byte(body, "content count");
+        if (body.size - body.at < size) throw BodyEnds{"content"};
+        block.content.assign(body.bytes + body.at, body.bytes + body.at + size);
+        body.at += size;
+        return block;
+    }
+    for (uint16_t i = 0; i < count && body.at < body.size; ++i)
+        block.blocks.push_back(read_block(listing, body, depth + 1));
+    return block;
+}
+
+uint64_t expanded_size(const IteratedBlock& block) {
+    uint64_t one = block.content.size();
+    for (const IteratedBlock& inner : block.blocks) one += expanded_size(inner);
+    uint64_t total = one * block.repeat;
+    return std::min<uint64_t>(total, OMF_EXPANSION_BUDGET + 1);
+}
+
+void expand(const IteratedBlock& block, Bytes& out) {
+    // A block of no bytes repeats to nothing, however often it repeats.
+    if (expanded_size(block) == 0) return;
+    for (uint32_t i = 0; i < block.repeat; ++i) {
+        out.insert(out.end(), block.content.begin(), block.content.end());
+        for (const IteratedBlock& inner : block.blocks) expand(inner, out);
+    }
+}
+
+void put_block(OmfListing& listing, const IteratedBlock& block, unsigned depth) {
+    std::string indent(2 * depth, ' ');
+    if (block.blocks.empty()) {
+        put_field(listing, indent + "repeat " + std::to_string(block.repeat) + ": " +
+                               (block.content.empty() ? "no bytes"
+                                    : hex_bytes(block.content.data(), block.content.size())));
+        return;
+    }
+    put_field(listing, indent + "repeat " + std::to_string(block.repeat) + ", " +
+                           std::to_string(block.blocks.size()) + " blocks:");
+    for (const IteratedBlock& inner : block.blocks) put_block(listing, inner, depth + 1);
+}
+
+const char* location_width_name(uint8_t type) {
+    switch (type) {
+    case 0: return "byte";
+    case 1: return "word";
+    case 2: return "dword";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+void list_ledata(OmfListing& listing, Body& body) {
+    PendingData data = {DataKind::LEDATA, read_index(body, "segment index"), 0, {}};
+    data.offset = read_offset(listing, body, "data offset");
+    data.data = rest_of_body(body);
+    put_field(listing, segment_text(listing, data.segment) + " offset " +
+                           offset_text(listing, data.offset) + ", " +
+                           std::to_string(data.data.size()) + " data bytes");
+    put_offset_rows(listing, data.offset, data.data.data(), data.data.size());
+    write_image(listing, data.segment, data.offset, data.data);
+    listing.data = std::move(data);
+}
+
+void list_lidata(OmfListing& listing, Body& body) {
+    PendingData data = {DataKind::LIDATA, read_index(body, "segment index"), 0, {}};
+    data.offset = read_offset(listing, body, "data offset");
+    data.data.assign(body.bytes + body.at, body.bytes + body.size);
+    put_field(listing, segment_text(listing, data.segment) + " offset " +
+                           offset_text(listing, data.offset) + ", iterated data");
+    std::vector<IteratedBlock> blocks;
+    uint64_t size = 0;
+    while (body.at < body.size) {
+        blocks.push_back(read_block(listing, body, 0));
+        put_block(listing, blocks.back(), 0);
+        size = std::min<uint64_t>(size + expanded_size(blocks.back()), OMF_EXPANSION_BUDGET + 1);
+    }
+    listing.data = data;
+    if (size > listing.expansion_left) {
+        put_field(listing, "expanded: not shown, past the " + std::to_string(OMF_EXPANSION_BUDGET) +
+                               " bytes of expanded data that a listing shows");
+        return;
+    }
+    listing.expansion_left -= size;
+    Bytes expanded;
+    for (const IteratedBlock& block : blocks) expand(block, expanded);
+    put_field(listing, "expanded: " + std::to_string(expanded.size()) + " bytes");
+    put_offset_rows(listing, data.offset, expanded.data(), expanded.size());
+    write_image(listing, data.segment, data.offset, expanded);
+}
+
+void list_comdat(OmfListing& listing, Body& body) {
+    static const char* const SELECTIONS[4] = {"no match", "pick any", "same size", "exact match"};
+    static const char* const ALLOCATIONS[5] = {"explicit", "far code", "far data", "code32",
+                                               "data32"};
+    uint8_t flags = read_byte(body, "COMDAT flags");
+    uint8_t attributes = read_byte(body, "COMDAT attributes");
+    uint8_t align = read_byte(body, "COMDAT align");
+    uint32_t offset = read_offset(listing, body, "enumerated data offset");
+    uint16_t type = read_index(body, "type index");
+    unsigned selection = attributes >> 4, allocation = attributes & 0x0F;
+    std::string text = "flags 0x" + hex_byte(flags) + (flags & 1 ? " continuation" : "") +
+                       (flags & 2 ? " iterated" : "") + (flags & 4 ? " local" : "") +
+                       ", selection " + (selection < 4 ? SELECTIONS[selection] : "undefined") +
+                       ", allocation " + (allocation < 5 ? ALLOCATIONS[allocation] : "undefined") +
+                       ", align " + std::to_string(align) + ", offset " +
+                       offset_text(listing, offset) + ", " + type_text(listing, type);
+    if (selection >= 4 || allocation >= 5)
+        note_error(listing, "COMDAT attributes 0x" + hex_byte(attributes) + " are not defined");
+    put_field(listing, text);
+    std::string where = allocation < 5 ? ALLOCATIONS[allocation] : "";
+    if (allocation == 0) put_field(listing, read_base(listing, body, where));
+    std::string name = lname_text(listing, read_index(body, "public name index"));
+    Bytes bytes = rest_of_body(body);
+    put_field(listing, "name " + name + ", " + std::to_string(bytes.size()) + " data bytes");
+    put_offset_rows(listing, offset, bytes.data(), bytes.size());
+    std::string quoted = name.substr(name.find(' ') + 1);
+    if ((flags & 1) == 0)
+        listing.view.symbols.push_back({flags & 4 ? 'm' : 'M', unquote(quoted),
+                                        where + ":" + offset_text(listing, offset)});
+    listing.data = {DataKind::COMDAT, 0, offset, bytes};
+}
+
+void list_bakpat(OmfListing& listing, Body& body, bool named) {
+    uint8_t type;
+    std::string text;
+    if (named) {
+        type = read_byte(body, "location type");
+        text = "name " + lname_text(listing, read_index(body, "public name index"));
+    } else {
+        text = segment_text(listing, read_index(body, "segment index"));
+        type = read_byte(body, "location type");
+    }
+    const char* width = location_width_name(type);
+    if (width == nullptr || (type == 2 && !listing.wide))
+        note_error(listing, "back-patch location type " + std::to_string(type) + " is not defined");
+    put_field(listing, text + ", location " + (width ? width : "undefined"));
+    while (body.at < body.size) {
+        uint32_t offset = read_offset(listing, body, "offset");
+        uint32_t value = read_offset(listing, body, "value");
+        put_field(listing, "at " + offset_text(listing, offset) + " add " +
+                               offset_text(listing, value));
+    }
+}
+
+void list_linnum(OmfListing& listing, Body& body) {
+    std::string segment;
+    put_field(listing, read_base(listing, body, segment));
+    while (body.at < body.size) {
+        uint16_t line = read_word(body, "line number");
+        uint32_t offset = read_offset(listing, body, "line offset");
+        put_field(listing, "line " + std::to_string(line) + " at " + offset_text(listing, offset));
+    }
+}
+
+void list_linsym(OmfListing& listing, Body& body) {
+    uint8_t flags = read_byte(body, "LINSYM flags");
+    std::string name = lname_text(listing, read_index(body, "public name index"));
+    put_field(listing, "COMDAT " + name + ", flags 0x" + hex_byte(flags) +
+                           (flags & 1 ? " continuation" : ""));
+    while (body.at < body.size) {
+        uint16_t line = read_word(body, "line number");
+        uint32_t offset = read_offset(listing, body, "line offset");
+        put_field(listing, "line " + std::to_string(line) + " at " + offset_text(listing, offset));
+    }
+}

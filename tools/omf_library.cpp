@@ -1,0 +1,195 @@
+// An OMF library: a header record of one page, the member modules each
+// starting on a page of their own, an end record, then the dictionary that
+// leads a linker from a public name to the page of the module defining it,
+// and perhaps an extended dictionary of which module needs which.
+#include "tools/omf_records.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr size_t DICTIONARY_BLOCK = 512;
+constexpr size_t DICTIONARY_BUCKETS = 37;
+constexpr uint8_t EXTENDED_DICTIONARY = 0xF2;
+
+struct Member {
+    uint32_t page;    // page number: file offset / page size
+    std::string name; // the module name
+};
+
+struct Library {
+    const Bytes& file;           // the whole library
+    std::string& out;            // the listing so far
+    bool clean;                  // nothing reported as damaged yet
+    size_t page_size;            // bytes in a page
+    uint32_t dictionary;         // file offset of the dictionary
+    uint16_t blocks;             // 512-byte blocks of the dictionary
+    std::vector<Member> members; // in file order
+};
+
+uint16_t word_at(const Bytes& file, size_t at) {
+    return static_cast<uint16_t>(file[at] | file[at + 1] << 8);
+}
+
+void put_error(Library& library, const std::string& message) {
+    library.out += "    error: " + message + "\n";
+    library.clean = false;
+}
+
+size_t next_page(const Library& library, size_t at) {
+    size_t page = library.page_size;
+    return (at + page - 1) / page * page;
+}
+
+std::string member_name(const Library& library, uint32_t page) {
+    for (const Member& member : library.members)
+        if (member.page == page) return "\"" + member.name + "\"";
+    return "";
+}
+
+void list_header(Library& library) {
+    const Bytes& file = library.file;
+    library.dictionary = static_cast<uint32_t>(word_at(file, 3) | word_at(file, 5) << 16);
+    library.blocks = word_at(file, 7);
+    uint8_t flags = file[9];
+    uint8_t sum = 0;
+    for (size_t i = 0; i < library.page_size; ++i) sum = static_cast<uint8_t>(sum + file[i]);
+    uint8_t stored = file[library.page_size - 1];
+    std::string checksum = "checksum 0x" + hex_byte(stored) + " ok";
+    if (sum != 0)
+        checksum = "checksum 0x" + hex_byte(stored) + " bad, should be 0x" +
+                   hex_byte(static_cast<uint8_t>(stored - sum));
+    library.out += hex_offset(0) + " LIBHDR length " +
+                   hex_word(static_cast<uint16_t>(library.page_size - 3)) + " " + checksum + "\n";
+    if (sum != 0) library.clean = false;
+    library.out += "    page size " + std::to_string(library.page_size) + ", dictionary at " +
+                   hex_offset(library.dictionary) + ", " + std::to_string(library.blocks) +
+                   " blocks, flags 0x" + hex_byte(flags) +
+                   (flags & 1 ? " case-sensitive" : "") + "\n";
+}
+
+// The member modules, each from its page to its MODEND, up to the end record.
+size_t list_members(Library& library, std::vector<ModuleView>& views) {
+    const Bytes& file = library.file;
+    size_t end = std::min<size_t>(file.size(), library.dictionary > library.page_size
+                                                   ? library.dictionary : file.size());
+    size_t at = library.page_size;
+    while (at < end && file[at] != REC_LIBEND) {
+        if (file[at] != REC_THEADR && file[at] != REC_LHEADR) {
+            library.out += hex_offset(at) + " error: byte 0x" + hex_byte(file[at]) +
+                           " opens no member module and no library end record\n";
+            library.clean = false;
+            return 0;
+        }
+        uint32_t page = static_cast<uint32_t>(at / library.page_size);
+        library.out += "; member " + std::to_string(library.members.size() + 1) + " at page " +
+                       std::to_string(page) + ", " + hex_offset(at) + "\n";
+        OmfListing listing = new_listing(file, library.out);
+        bool walked = list_module_records(listing, at, end);
+        library.members.push_back({page, listing.view.name});
+        views.push_back(std::move(listing.view));
+        if (!listing.clean) library.clean = false;
+        if (!walked) return 0;
+        if (!listing.ended) {
+            library.out += "error: the member module ends without a MODEND record\n";
+            library.clean = false;
+            return 0;
+        }
+        at = next_page(library, at);
+    }
+    if (at >= end) {
+        library.out += hex_offset(at) + " error: the library has no end record (0xF1)\n";
+        library.clean = false;
+        return 0;
+    }
+    if (end - at < 3) return 0;
+    library.out += hex_offset(at) + " LIBEND length " + hex_word(word_at(file, at + 1)) + "\n";
+    return at;
+}
+
+void list_dictionary_block(Library& library, size_t block) {
+    const Bytes& file = library.file;
+    size_t base = library.dictionary + block * DICTIONARY_BLOCK;
+    for (size_t bucket = 0; bucket < DICTIONARY_BUCKETS; ++bucket) {
+        uint8_t place = file[base + bucket];
+        if (place == 0) continue;
+        size_t at = base + place * 2u;
+        size_t count = file[at];
+        if (place * 2u < DICTIONARY_BUCKETS + 1 || place * 2u + 1 + count + 2 > DICTIONARY_BLOCK) {
+            put_error(library, "block " + std::to_string(block) + " bucket " +
+                                   std::to_string(bucket) + " points past its block");
+            continue;
+        }
+        uint16_t page = word_at(file, at + 1 + count);
+        std::string module = member_name(library, page);
+        library.out += "    block " + std::to_string(block) + " bucket " + std::to_string(bucket) +
+                       ": " + quote_text(&file[at + 1], count) + " -> page " +
+                       std::to_string(page) + (module.empty() ? "" : " module " + module) + "\n";
+        if (module.empty())
+            put_error(library, "no member module starts at page " + std::to_string(page));
+    }
+}
+
+void list_extended_dictionary(Library& library, size_t at) {
+    const Bytes& file = library.file;
+    if (file.size() - at < 5) {
+        put_error(library, "the extended dictionary is cut off");
+        return;
+    }
+    uint16_t length = word_at(file, at + 1);
+    uint16_t modules = word_at(file, at + 3);
+    library.out += hex_offset(at) + " extended dictionary length " + hex_word(length) + ", " +
+                   std::to_string(modules) + " modules\n";
+    size_t start = at + 3, end = std::min(file.size(), start + length);
+    for (size_t module = 0; module < modules; ++module) {
+        size_t entry = start + 2 + module * 4;
+        if (entry + 4 > end) {
+            put_error(library, "module " + std::to_string(module + 1) + " lies past the extended dictionary");
+            return;
+        }
+        uint16_t page = word_at(file, entry);
+        std::string needs;
+        for (size_t list = start + word_at(file, entry + 2); list + 2 <= end; list += 2) {
+            uint16_t needed = word_at(file, list);
+            if (needed == 0) break;
+            needs += " " + std::to_string(needed);
+        }
+        std::string name = member_name(library, page);
+        library.out += "    module " + std::to_string(module + 1) + " page " + std::to_string(page) +
+                       (name.empty() ? "" : " " + name) + ", needs" +
+                       (needs.empty() ? " nothing" : needs) + "\n";
+    }
+}
+
+void list_dictionary(Library& library) {
+    const Bytes& file = library.file;
+    size_t size = static_cast<size_t>(library.blocks) * DICTIONARY_BLOCK;
+    library.out += hex_offset(library.dictionary) + " dictionary, " +
+                   std::to_string(library.blocks) + " blocks\n";
+    if (library.dictionary > file.size() || file.size() - library.dictionary < size) {
+        put_error(library, "the dictionary runs past the end of the file");
+        return;
+    }
+    for (size_t block = 0; block < library.blocks; ++block) list_dictionary_block(library, block);
+    size_t after = library.dictionary + size;
+    if (after < file.size() && file[after] == EXTENDED_DICTIONARY)
+        list_extended_dictionary(library, after);
+}
+
+} // namespace
+
+bool is_omf_library(const Bytes& file) {
+    if (file.size() < 10 || file[0] != REC_LIBHDR) return false;
+    size_t page = word_at(file, 1) + 3u;
+    if (page < 16 || (page & (page - 1)) != 0 || file.size() <= page) return false;
+    return file[page] == REC_THEADR || file[page] == REC_LHEADR || file[page] == REC_LIBEND;
+}
+
+bool list_omf_library(const Bytes& file, std::string& out, std::vector<ModuleView>& views) {
+    Library library = {file, out, true, word_at(file, 1) + 3u, 0, 0, {}};
+    list_header(library);
+    if (list_members(library, views) == 0) return false;
+    if (library.blocks > 0) list_dictionary(library);
+    return library.clean;
+}
