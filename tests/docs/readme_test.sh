@@ -7,11 +7,9 @@
 #
 #  1. The first command of the set-up section runs verbatim and must
 #     succeed, print the converter's banner and end line, and list the
-#     converted example from THEADR to MODEND. Its `apt-get install` must
-#     be guarded by a `dpkg -s` of the same packages, so that a machine that
-#     has them runs no apt-get and needs no network; where some are missing
-#     the command runs as written (as root, `sudo` is provided when the
-#     machine has none).
+#     converted example from THEADR to MODEND. Its install step
+#     (.ci/packages) runs apt-get only for packages the machine lacks, so on
+#     a machine that has them it needs no network.
 #  2. `cmake --install` into a temporary prefix must give the three programs
 #     and the three manual pages; the installed programs must work:
 #     `vesko` with no words prints the banner and the missing-filename line
@@ -96,27 +94,7 @@ cd "$copy" || exit 1
 
 # 1. The first set-up command, verbatim.
 echo "== set-up command 1: $(cat "$blocks/setup-1.sh")"
-setup_path=$PATH
-if grep -q 'apt-get install' "$blocks/setup-1.sh"; then
-    checked=$(sed -n 's/.*dpkg -s \([^>|&;]*\).*/\1/p' "$blocks/setup-1.sh" | tr -s ' ' '\n' | sort -u)
-    installed=$(sed -n 's/.*apt-get install -y \([^>|&;}]*\).*/\1/p' "$blocks/setup-1.sh" | tr -s ' ' '\n' | sort -u)
-    [ -n "$installed" ] && [ "$checked" = "$installed" ] ||
-        fail "set-up command 1 does not check with dpkg -s exactly the packages it installs"
-    missing=
-    for package in $installed; do
-        dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
-    done
-    if [ -n "$missing" ]; then
-        echo "note: set-up command 1 installs$missing"
-        if [ "$(id -u)" = 0 ] && ! command -v sudo >/dev/null 2>&1; then
-            mkdir -p "$work/bin"
-            printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
-            chmod +x "$work/bin/sudo"
-            setup_path=$work/bin:$PATH
-        fi
-    fi
-fi
-if PATH=$setup_path sh "$blocks/setup-1.sh" >"$work/setup-1.out" 2>&1; then
+if sh "$blocks/setup-1.sh" >"$work/setup-1.out" 2>&1; then
     for text in 'VESKO object converter' 'end of VESKO    ' 'THEADR' 'module name "hello"' 'MODEND'; do
         grep -qF -- "$text" "$work/setup-1.out" || fail "set-up command 1 does not print: $text"
     done
