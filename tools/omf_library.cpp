@@ -88,7 +88,7 @@ size_t list_members(Library& library, std::vector<ModuleView>& views) {
         OmfListing listing = new_listing(file, library.out);
         bool walked = list_module_records(listing, at, end);
         library.members.push_back({page, listing.view.name});
-        views.push_back(std::move(listing.view));
+        views.push_back(take_view(listing));
         if (!listing.clean) library.clean = false;
         if (!walked) return 0;
         if (!listing.ended) {

@@ -86,6 +86,11 @@ struct ViewSegment {
                             // where the earlier O modules' shares end
     Bytes image;            // its bytes; those no record gave are zero
     bool has_data;          // some data record gave it bytes
+    // A COMDAT's own block, named by its symbol: where the linker puts it
+    // (`far code`, `segment _TEXT`, ...), and whether that makes it code.
+    // Empty for a segment.
+    std::string placement = "";
+    bool code_placement = false;
 };
 
 // A fix-up at its place in a segment, as what it will become.
@@ -96,6 +101,7 @@ struct ViewFixup {
     bool self_relative; // the field is relative to the end of the field
     std::string target; // target name plus displacement: `_PUTS`, `DATA+0x000E`
     std::string frame;  // the frame: `group DGROUP`, `target`, ...
+    uint64_t repeats = 1; // the places it lands on, when the view shows it at the first only
 };
 
 // One line of the symbol view.
