@@ -1,7 +1,8 @@
 // The records that give a segment its bytes (LEDATA, LIDATA, COMDAT), patch
 // them afterwards (BAKPAT, NBKPAT), or tie source lines to them (LINNUM,
-// LINSYM). Every data record's bytes also go into its segment's image, so
-// that the disassembly reads a segment whole.
+// LINSYM). Every data record's bytes also go into its segment's image, and
+// a COMDAT's into a block of its own, so that the disassembly reads each
+// whole.
 #include "tools/omf_records.h"
 
 #include <algorithm>

@@ -114,7 +114,7 @@ struct ViewSymbol {
 // A module as every view sees it: an OMF module, a library member, an O module.
 struct ModuleView {
     std::string name;                  // module name
-    std::vector<ViewSegment> segments; // in the order they were declared
+    std::vector<ViewSegment> segments; // in the order they were declared, then the COMDATs
     std::vector<ViewFixup> fixups;     // in the order they were read
     std::vector<ViewSymbol> symbols;   // in the order they were read
 };
@@ -151,7 +151,8 @@ void print_symbols(const ModuleView& module, std::string& out);
 // False when this build leaves the disassembler out.
 bool disassembler_present();
 // A segment is code when its class ends in CODE, or its name is PROG or
-// ends in _TEXT or CODE; `forced` names more segments to take as code.
+// ends in _TEXT or CODE; a COMDAT when its placement is code; `forced`
+// names more segments and COMDATs to take as code.
 bool is_code_segment(const ViewSegment& segment, const std::vector<std::string>& forced);
 // Code segments as instructions with each fix-up at its instruction, the
 // others as hex and ASCII rows with their fix-ups.
