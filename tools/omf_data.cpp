@@ -1,7 +1,8 @@
 // The records that give a segment its bytes (LEDATA, LIDATA, COMDAT), patch
 // them afterwards (BAKPAT, NBKPAT), or tie source lines to them (LINNUM,
-// LINSYM). Every data record's bytes also go into its segment's image, so
-// that the disassembly reads a segment whole.
+// LINSYM). Every data record's bytes also go into its segment's image, and
+// a COMDAT's into a block of its own, so that the disassembly reads each
+// whole.
 #include "tools/omf_records.h"
 
 #include <algorithm>
@@ -21,12 +22,10 @@ void put_offset_rows(OmfListing& listing, uint32_t offset, const uint8_t* bytes,
                                hex_bytes(bytes + row, std::min(OMF_DATA_ROW, count - row)));
 }
 
-// Copies a data record's bytes into its segment's image, as far as the
-// segment reaches and the module's image budget allows; the image grows to
-// the end of the last data given, with zeros where no record gave bytes.
-void write_image(OmfListing& listing, uint16_t segment, uint32_t offset, const Bytes& bytes) {
-    if (segment < 1 || segment > listing.view.segments.size()) return;
-    ViewSegment& view = listing.view.segments[segment - 1];
+// Copies a data record's bytes into a segment's or a COMDAT's image, as far
+// as it reaches and the module's image budget allows; the image grows to the
+// end of the last data given, with zeros where no record gave bytes.
+void write_bytes(OmfListing& listing, ViewSegment& view, uint32_t offset, const Bytes& bytes) {
     view.has_data = true;
     uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(offset) + bytes.size(), view.length);
     if (end > view.image.size()) {
@@ -38,16 +37,67 @@ void write_image(OmfListing& listing, uint16_t segment, uint32_t offset, const B
         view.image[offset + i] = bytes[i];
 }
 
+void write_image(OmfListing& listing, uint16_t segment, uint32_t offset, const Bytes& bytes) {
+    if (segment < 1 || segment > listing.view.segments.size()) return;
+    write_bytes(listing, listing.view.segments[segment - 1], offset, bytes);
+}
+
+// A COMDAT's block reaches as far as its data does.
+void write_block(OmfListing& listing, size_t block, uint32_t offset, const Bytes& bytes) {
+    ViewSegment& view = listing.comdats[block];
+    uint64_t end = static_cast<uint64_t>(offset) + bytes.size();
+    view.length = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(view.length, end),
+                                                           UINT32_MAX));
+    write_bytes(listing, view, offset, bytes);
+}
+
+// Where a COMDAT's allocation puts it, for the heading of its block.
+std::string placement_text(unsigned allocation, const std::string& where) {
+    if (allocation >= 5) return "undefined allocation";
+    if (allocation > 0) return where;
+    return (where.rfind("0x", 0) == 0 ? "frame " : "segment ") + where;
+}
+
+// The block of the COMDAT `name`: a continuation adds to the latest block
+// of that name; any other COMDAT opens a block of its own.
+size_t comdat_block(OmfListing& listing, const std::string& name, bool continuation,
+                    unsigned allocation, const std::string& where) {
+    if (continuation)
+        for (size_t i = listing.comdats.size(); i-- > 0;)
+            if (listing.comdats[i].name == name) return i;
+    ViewSegment block;
+    block.name = name;
+    block.use32 = allocation == 3 || allocation == 4;
+    block.length = 0;
+    block.base = 0;
+    block.has_data = false;
+    block.placement = placement_text(allocation, where);
+    block.code_placement = allocation == 1 || allocation == 3;
+    if (allocation == 0)
+        for (const ViewSegment& segment : listing.view.segments)
+            if (segment.name == where) {
+                block.code_placement = is_code_segment(segment, {});
+                block.use32 = segment.use32;
+            }
+    listing.comdats.push_back(std::move(block));
+    return listing.comdats.size() - 1;
+}
+
 // One iterated block: a repeat count, then nested blocks or counted content.
 struct IteratedBlock {
     uint32_t repeat;                   // how many times the block repeats
     std::vector<IteratedBlock> blocks; // nested blocks; empty: `content`
     Bytes content;                     // the bytes of an innermost block
+    size_t leaf;                       // an innermost block's index among the record's contents
 };
 
-IteratedBlock read_block(OmfListing& listing, Body& body, unsigned depth) {
+// Reads a block whose record's data field begins at body offset `field`;
+// each innermost block is also added to `contents`.
+IteratedBlock read_block(OmfListing& listing, Body& body, unsigned depth, size_t field,
+                         std::vector<IteratedContent>& contents) {
     IteratedBlock block;
     block.repeat = read_offset(listing, body, "repeat count");
+    block.leaf = 0;
     uint16_t count = read_word(body, "block count");
     if (depth >= LIDATA_DEPTH) {
         note_error(listing, "iterated blocks nest deeper than " + std::to_string(LIDATA_DEPTH));
@@ -58,11 +108,13 @@ IteratedBlock read_block(OmfListing& listing, Body& body, unsigned depth) {
         uint8_t size = read_byte(body, "content count");
         if (body.size - body.at < size) throw BodyEnds{"content"};
         block.content.assign(body.bytes + body.at, body.bytes + body.at + size);
+        block.leaf = contents.size();
+        contents.push_back({static_cast<uint32_t>(body.at - field), size, {}});
         body.at += size;
         return block;
     }
     for (uint16_t i = 0; i < count && body.at < body.size; ++i)
-        block.blocks.push_back(read_block(listing, body, depth + 1));
+        block.blocks.push_back(read_block(listing, body, depth + 1, field, contents));
     return block;
 }
 
@@ -73,12 +125,17 @@ uint64_t expanded_size(const IteratedBlock& block) {
     return std::min<uint64_t>(total, OMF_EXPANSION_BUDGET + 1);
 }
 
-void expand(const IteratedBlock& block, Bytes& out) {
+// Appends the block's expansion to `out`, and the place of each copy of an
+// innermost block's content to its entry in `contents`.
+void expand(const IteratedBlock& block, Bytes& out, std::vector<IteratedContent>& contents) {
     // A block of no bytes repeats to nothing, however often it repeats.
     if (expanded_size(block) == 0) return;
     for (uint32_t i = 0; i < block.repeat; ++i) {
-        out.insert(out.end(), block.content.begin(), block.content.end());
-        for (const IteratedBlock& inner : block.blocks) expand(inner, out);
+        if (block.blocks.empty()) {
+            contents[block.leaf].places.push_back(static_cast<uint32_t>(out.size()));
+            out.insert(out.end(), block.content.begin(), block.content.end());
+        }
+        for (const IteratedBlock& inner : block.blocks) expand(inner, out, contents);
     }
 }
 
@@ -104,10 +161,57 @@ const char* location_width_name(uint8_t type) {
     }
 }
 
+// The iterated blocks of a LIDATA or an iterated COMDAT, from here to the
+// end of the record: listed in their own form, then expanded as they would
+// be at `offset`. Their innermost blocks go into the pending data, for the
+// fix-ups that patch them. Returns the expansion; nothing when it is past
+// what the listing may still show.
+Bytes list_iterated_blocks(OmfListing& listing, Body& body, uint32_t offset) {
+    PendingData& data = listing.data;
+    size_t field = body.at;
+    data.data.assign(body.bytes + body.at, body.bytes + body.size);
+    data.iterated = true;
+    std::vector<IteratedBlock> blocks;
+    uint64_t size = 0;
+    while (body.at < body.size) {
+        blocks.push_back(read_block(listing, body, 0, field, data.contents));
+        put_block(listing, blocks.back(), 0);
+        size = std::min<uint64_t>(size + expanded_size(blocks.back()), OMF_EXPANSION_BUDGET + 1);
+    }
+    if (size > listing.expansion_left) {
+        put_field(listing, "expanded: not shown, past the " + std::to_string(OMF_EXPANSION_BUDGET) +
+                               " bytes of expanded data that a listing shows");
+        return {};
+    }
+    listing.expansion_left -= size;
+    Bytes expanded;
+    for (const IteratedBlock& block : blocks) expand(block, expanded, data.contents);
+    put_field(listing, "expanded: " + std::to_string(expanded.size()) + " bytes");
+    put_offset_rows(listing, offset, expanded.data(), expanded.size());
+    data.expanded = true;
+    return expanded;
+}
+
 } // namespace
 
+const IteratedContent* content_holding(const PendingData& data, uint32_t offset, size_t width) {
+    // Innermost blocks come in record order, so their content places only grow.
+    auto after = std::upper_bound(data.contents.begin(), data.contents.end(), offset,
+                                  [](uint32_t at, const IteratedContent& content) {
+                                      return at < content.at;
+                                  });
+    if (after == data.contents.begin()) return nullptr;
+    const IteratedContent& content = *(after - 1);
+    if (static_cast<uint64_t>(offset) + width > static_cast<uint64_t>(content.at) + content.size)
+        return nullptr;
+    return &content;
+}
+
 void list_ledata(OmfListing& listing, Body& body) {
-    PendingData data = {DataKind::LEDATA, read_index(body, "segment index"), 0, {}};
+    // The record is the FIXUPP's data record from here on, even where it is cut off.
+    listing.data = {DataKind::LEDATA, 0, 0, {}};
+    PendingData& data = listing.data;
+    data.segment = read_index(body, "segment index");
     data.offset = read_offset(listing, body, "data offset");
     data.data = rest_of_body(body);
     put_field(listing, segment_text(listing, data.segment) + " offset " +
@@ -115,40 +219,24 @@ void list_ledata(OmfListing& listing, Body& body) {
                            std::to_string(data.data.size()) + " data bytes");
     put_offset_rows(listing, data.offset, data.data.data(), data.data.size());
     write_image(listing, data.segment, data.offset, data.data);
-    listing.data = std::move(data);
 }
 
 void list_lidata(OmfListing& listing, Body& body) {
-    PendingData data = {DataKind::LIDATA, read_index(body, "segment index"), 0, {}};
+    listing.data = {DataKind::LIDATA, 0, 0, {}};
+    PendingData& data = listing.data;
+    data.segment = read_index(body, "segment index");
     data.offset = read_offset(listing, body, "data offset");
-    data.data.assign(body.bytes + body.at, body.bytes + body.size);
     put_field(listing, segment_text(listing, data.segment) + " offset " +
                            offset_text(listing, data.offset) + ", iterated data");
-    std::vector<IteratedBlock> blocks;
-    uint64_t size = 0;
-    while (body.at < body.size) {
-        blocks.push_back(read_block(listing, body, 0));
-        put_block(listing, blocks.back(), 0);
-        size = std::min<uint64_t>(size + expanded_size(blocks.back()), OMF_EXPANSION_BUDGET + 1);
-    }
-    listing.data = data;
-    if (size > listing.expansion_left) {
-        put_field(listing, "expanded: not shown, past the " + std::to_string(OMF_EXPANSION_BUDGET) +
-                               " bytes of expanded data that a listing shows");
-        return;
-    }
-    listing.expansion_left -= size;
-    Bytes expanded;
-    for (const IteratedBlock& block : blocks) expand(block, expanded);
-    put_field(listing, "expanded: " + std::to_string(expanded.size()) + " bytes");
-    put_offset_rows(listing, data.offset, expanded.data(), expanded.size());
-    write_image(listing, data.segment, data.offset, expanded);
+    Bytes expanded = list_iterated_blocks(listing, body, data.offset);
+    if (data.expanded) write_image(listing, data.segment, data.offset, expanded);
 }
 
 void list_comdat(OmfListing& listing, Body& body) {
     static const char* const SELECTIONS[4] = {"no match", "pick any", "same size", "exact match"};
     static const char* const ALLOCATIONS[5] = {"explicit", "far code", "far data", "code32",
                                                "data32"};
+    listing.data = {DataKind::COMDAT, 0, 0, {}};
     uint8_t flags = read_byte(body, "COMDAT flags");
     uint8_t attributes = read_byte(body, "COMDAT attributes");
     uint8_t align = read_byte(body, "COMDAT align");
@@ -167,14 +255,25 @@ void list_comdat(OmfListing& listing, Body& body) {
     std::string where = allocation < 5 ? ALLOCATIONS[allocation] : "";
     if (allocation == 0) put_field(listing, read_base(listing, body, where));
     std::string name = lname_text(listing, read_index(body, "public name index"));
-    Bytes bytes = rest_of_body(body);
-    put_field(listing, "name " + name + ", " + std::to_string(bytes.size()) + " data bytes");
-    put_offset_rows(listing, offset, bytes.data(), bytes.size());
-    std::string quoted = name.substr(name.find(' ') + 1);
+    std::string plain = unquote(name.substr(name.find(' ') + 1));
     if ((flags & 1) == 0)
-        listing.view.symbols.push_back({flags & 4 ? 'm' : 'M', unquote(quoted),
+        listing.view.symbols.push_back({flags & 4 ? 'm' : 'M', plain,
                                         where + ":" + offset_text(listing, offset)});
-    listing.data = {DataKind::COMDAT, 0, offset, bytes};
+    PendingData& data = listing.data;
+    data.offset = offset;
+    data.block = comdat_block(listing, plain, flags & 1, allocation, where);
+    Bytes bytes;
+    if (flags & 2) {
+        put_field(listing, "name " + name + ", iterated data");
+        bytes = list_iterated_blocks(listing, body, offset);
+        if (!data.expanded) return;
+    } else {
+        data.data = rest_of_body(body);
+        bytes = data.data;
+        put_field(listing, "name " + name + ", " + std::to_string(bytes.size()) + " data bytes");
+        put_offset_rows(listing, offset, bytes.data(), bytes.size());
+    }
+    write_block(listing, data.block, offset, bytes);
 }
 
 void list_bakpat(OmfListing& listing, Body& body, bool named) {

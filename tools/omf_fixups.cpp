@@ -174,20 +174,55 @@ std::string signed_offset(int64_t value) {
     return text;
 }
 
+// Adds one view fix-up a place, or its first place only once the module's
+// fix-up places run out.
+void add_places(OmfListing& listing, std::vector<ViewFixup>& into, ViewFixup fixup,
+                uint32_t start, const std::vector<uint32_t>& places) {
+    if (places.empty()) return;
+    if (places.size() > listing.fixup_places_left) {
+        fixup.offset = start + places[0];
+        fixup.repeats = places.size();
+        into.push_back(std::move(fixup));
+        if (listing.fixup_places_left > 0) --listing.fixup_places_left;
+        return;
+    }
+    listing.fixup_places_left -= places.size();
+    for (uint32_t place : places) {
+        fixup.offset = start + place;
+        into.push_back(fixup);
+    }
+}
+
+// The fix-up at `offset` of the pending data record, at its place in its
+// segment or COMDAT block; in iterated data, at each expansion that holds it.
 void add_view_fixup(OmfListing& listing, unsigned offset, unsigned type, bool self_relative,
                     const FixTarget& fix, uint32_t addend) {
     const PendingData& data = listing.data;
-    if (data.kind != DataKind::LEDATA || data.segment < 1 ||
-        data.segment > listing.view.segments.size())
-        return;
     LocationKind kind = location_kind(type);
     if (type == 3) addend &= 0xFFFF;
     if (type == 2 || kind.width == 1) addend = 0;
     int64_t shift = static_cast<int64_t>(fix.displacement) + addend;
     if (!listing.wide && type != 9 && type != 11 && type != 13) shift = static_cast<int16_t>(shift);
     else if (type != 9 && type != 11 && type != 13) shift = static_cast<int32_t>(shift);
-    listing.view.fixups.push_back({data.segment - 1u, data.offset + offset, kind.name, self_relative,
-                                   fix.target + signed_offset(shift), fix.frame});
+    ViewFixup fixup = {0, 0, kind.name, self_relative, fix.target + signed_offset(shift), fix.frame};
+    std::vector<ViewFixup>* into = &listing.view.fixups;
+    if (data.kind == DataKind::COMDAT) {
+        if (data.block >= listing.comdats.size()) return;
+        fixup.segment = data.block;
+        into = &listing.comdat_fixups;
+    } else {
+        if (data.segment < 1 || data.segment > listing.view.segments.size()) return;
+        fixup.segment = data.segment - 1u;
+    }
+    if (!data.iterated) {
+        fixup.offset = data.offset + offset;
+        into->push_back(std::move(fixup));
+        return;
+    }
+    const IteratedContent* content = content_holding(data, offset, kind.width);
+    if (data.expanded && content != nullptr)
+        add_places(listing, *into, std::move(fixup), data.offset + (offset - content->at),
+                   content->places);
 }
 
 void list_fixup(OmfListing& listing, Body& body, uint8_t first) {
@@ -203,6 +238,10 @@ void list_fixup(OmfListing& listing, Body& body, uint8_t first) {
     FixTarget fix = frame_and_target(listing, body, read_byte(body, "fix data"));
     uint32_t addend = 0;
     std::string value = patched_value(listing, offset, kind.width, type == 3, addend);
+    // A linker patches iterated data in its content bytes, in each expansion.
+    if (listing.data.iterated && !value.empty() &&
+        content_holding(listing.data, offset, kind.width) == nullptr)
+        note_error(listing, "the patched bytes are not content bytes of one iterated block");
     put_field(listing, where + ": " + kind.name + " M=" + std::to_string((first >> 6) & 1) + ", " +
                            fix.text + value);
     if (kind.width != 0) add_view_fixup(listing, offset, type, self_relative, fix, addend);

@@ -88,7 +88,7 @@ size_t list_members(Library& library, std::vector<ModuleView>& views) {
         OmfListing listing = new_listing(file, library.out);
         bool walked = list_module_records(listing, at, end);
         library.members.push_back({page, listing.view.name});
-        views.push_back(std::move(listing.view));
+        views.push_back(take_view(listing));
         if (!listing.clean) library.clean = false;
         if (!walked) return 0;
         if (!listing.ended) {
@@ -131,6 +131,11 @@ void list_dictionary_block(Library& library, size_t block) {
     }
 }
 
+// The extended dictionary: its type byte and a length word that counts the
+// bytes after it, then from there on (the offsets in it count from there
+// too) the number of modules, a table of one entry a module and a last null
+// entry (page, offset of the list of the modules it needs), and the lists,
+// each ending in a zero word.
 void list_extended_dictionary(Library& library, size_t at) {
     const Bytes& file = library.file;
     if (file.size() - at < 5) {
@@ -150,15 +155,16 @@ void list_extended_dictionary(Library& library, size_t at) {
         }
         uint16_t page = word_at(file, entry);
         std::string needs;
-        for (size_t list = start + word_at(file, entry + 2); list + 2 <= end; list += 2) {
-            uint16_t needed = word_at(file, list);
-            if (needed == 0) break;
-            needs += " " + std::to_string(needed);
-        }
+        size_t list = start + word_at(file, entry + 2);
+        for (; list + 2 <= end && word_at(file, list) != 0; list += 2)
+            needs += " " + std::to_string(word_at(file, list));
         std::string name = member_name(library, page);
         library.out += "    module " + std::to_string(module + 1) + " page " + std::to_string(page) +
                        (name.empty() ? "" : " " + name) + ", needs" +
                        (needs.empty() ? " nothing" : needs) + "\n";
+        if (list + 2 > end)
+            put_error(library, "the list of the modules that module " + std::to_string(module + 1) +
+                                   " needs runs past the extended dictionary");
     }
 }
 

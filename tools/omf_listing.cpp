@@ -228,7 +228,20 @@ Bytes rest_of_body(Body& body) {
 
 OmfListing new_listing(const Bytes& file, std::string& out) {
     return {file, out, true, {}, {}, {}, {}, {}, 0, {}, {}, {}, false, false,
-            OMF_IMAGE_BUDGET, OMF_EXPANSION_BUDGET, {}};
+            OMF_IMAGE_BUDGET, OMF_EXPANSION_BUDGET, {}, {}, {}, OMF_FIXUP_PLACE_BUDGET};
+}
+
+ModuleView take_view(OmfListing& listing) {
+    ModuleView view = std::move(listing.view);
+    size_t first = view.segments.size();
+    for (ViewFixup& fixup : listing.comdat_fixups) {
+        fixup.segment += first;
+        view.fixups.push_back(std::move(fixup));
+    }
+    for (ViewSegment& block : listing.comdats) view.segments.push_back(std::move(block));
+    listing.comdat_fixups.clear();
+    listing.comdats.clear();
+    return view;
 }
 
 bool list_module_records(OmfListing& listing, size_t& at, size_t end) {
@@ -252,7 +265,7 @@ bool list_omf_file(const Bytes& file, std::string& out, std::vector<ModuleView>&
         if (size == 0) walked = false;
         at += size;
     }
-    views.push_back(std::move(listing.view));
+    views.push_back(take_view(listing));
     if (!walked) return false;
     if (!listing.ended) {
         out += "error: the module ends without a MODEND record\n";

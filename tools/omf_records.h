@@ -15,6 +15,7 @@
 
 #include "tools/tools.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -68,12 +69,24 @@ struct FixThread {
 // Which kind of data record a FIXUPP record's subrecords patch.
 enum class DataKind { NONE, LEDATA, LIDATA, COMDAT };
 
+// The content bytes of one innermost iterated block, and where each of its
+// expansions lands.
+struct IteratedContent {
+    uint32_t at;                  // its first content byte, as an offset in the data field
+    uint32_t size;                // its content bytes
+    std::vector<uint32_t> places; // each expansion's offset from the record's data offset
+};
+
 // The data record that a FIXUPP record's subrecords patch.
 struct PendingData {
     DataKind kind;    // NONE: the record just before holds no data
     uint16_t segment; // its segment index (LEDATA, LIDATA)
-    uint32_t offset;  // segment offset of its first data byte (LEDATA)
+    uint32_t offset;  // segment offset (COMDAT: block offset) of its first data byte
     Bytes data;       // its data bytes as the record holds them
+    bool iterated = false;                   // `data` holds iterated blocks (LIDATA, COMDAT)
+    bool expanded = false;                   // their expansion went into the image
+    std::vector<IteratedContent> contents = {}; // their innermost blocks, in record order
+    size_t block = SIZE_MAX;                 // COMDAT: its index in OmfListing::comdats
 };
 
 struct OmfListing {
@@ -94,6 +107,9 @@ struct OmfListing {
     size_t image_left;                  // bytes the segment images may still grow by
     size_t expansion_left;              // expanded LIDATA bytes the listing may still show
     ModuleView view;                    // what the views print of this module
+    std::vector<ViewSegment> comdats;   // the COMDATs' blocks, shown after the segments
+    std::vector<ViewFixup> comdat_fixups; // fix-ups into them; `segment` indexes `comdats`
+    size_t fixup_places_left;           // fix-up places the views may still hold
 };
 
 // One record's body, read field by field; the checksum is not part of it.
@@ -114,9 +130,14 @@ constexpr size_t OMF_DATA_ROW = 16;
 // any real module, and a bound on what a damaged one can make us build.
 constexpr size_t OMF_IMAGE_BUDGET = 16u << 20;
 constexpr size_t OMF_EXPANSION_BUDGET = 1u << 20;
+// A fix-up into a repeated iterated block is shown at each expansion, up to
+// this many places a module; past them, at its first place only.
+constexpr size_t OMF_FIXUP_PLACE_BUDGET = 1u << 16;
 
 // A fresh listing state for a module of `file`, appending to `out`.
 OmfListing new_listing(const Bytes& file, std::string& out);
+// The module's view, its COMDAT blocks after its segments; ends the listing's use of it.
+ModuleView take_view(OmfListing& listing);
 
 // ---- omf_listing.cpp: listing lines and field readers ---------------------
 void note_error(OmfListing& listing, const std::string& message);
@@ -181,6 +202,10 @@ void list_comdat(OmfListing& listing, Body& body);
 void list_bakpat(OmfListing& listing, Body& body, bool named);
 void list_linnum(OmfListing& listing, Body& body);
 void list_linsym(OmfListing& listing, Body& body);
+
+// The innermost iterated block of the pending data whose content holds all
+// of [offset, offset + width) of the data field, or nullptr.
+const IteratedContent* content_holding(const PendingData& data, uint32_t offset, size_t width);
 
 // ---- omf_fixups.cpp --------------------------------------------------------
 void list_fixupp(OmfListing& listing, Body& body);

@@ -86,6 +86,11 @@ struct ViewSegment {
                             // where the earlier O modules' shares end
     Bytes image;            // its bytes; those no record gave are zero
     bool has_data;          // some data record gave it bytes
+    // A COMDAT's own block, named by its symbol: where the linker puts it
+    // (`far code`, `segment _TEXT`, ...), and whether that makes it code.
+    // Empty for a segment.
+    std::string placement = "";
+    bool code_placement = false;
 };
 
 // A fix-up at its place in a segment, as what it will become.
@@ -96,6 +101,7 @@ struct ViewFixup {
     bool self_relative; // the field is relative to the end of the field
     std::string target; // target name plus displacement: `_PUTS`, `DATA+0x000E`
     std::string frame;  // the frame: `group DGROUP`, `target`, ...
+    uint64_t repeats = 1; // the places it lands on, when the view shows it at the first only
 };
 
 // One line of the symbol view.
@@ -108,7 +114,7 @@ struct ViewSymbol {
 // A module as every view sees it: an OMF module, a library member, an O module.
 struct ModuleView {
     std::string name;                  // module name
-    std::vector<ViewSegment> segments; // in the order they were declared
+    std::vector<ViewSegment> segments; // in the order they were declared, then the COMDATs
     std::vector<ViewFixup> fixups;     // in the order they were read
     std::vector<ViewSymbol> symbols;   // in the order they were read
 };
@@ -145,7 +151,8 @@ void print_symbols(const ModuleView& module, std::string& out);
 // False when this build leaves the disassembler out.
 bool disassembler_present();
 // A segment is code when its class ends in CODE, or its name is PROG or
-// ends in _TEXT or CODE; `forced` names more segments to take as code.
+// ends in _TEXT or CODE; a COMDAT when its placement is code; `forced`
+// names more segments and COMDATs to take as code.
 bool is_code_segment(const ViewSegment& segment, const std::vector<std::string>& forced);
 // Code segments as instructions with each fix-up at its instruction, the
 // others as hex and ASCII rows with their fix-ups.

@@ -34,6 +34,7 @@ std::string fixup_line(const ViewSegment& segment, const ViewFixup& fixup) {
                        (fixup.self_relative ? "self-relative " : "") + fixup.kind + " " +
                        fixup.target;
     if (!fixup.frame.empty()) text += ", frame " + fixup.frame;
+    if (fixup.repeats > 1) text += ", repeated " + std::to_string(fixup.repeats) + " times";
     return text + "\n";
 }
 
@@ -42,6 +43,7 @@ std::string fixup_line(const ViewSegment& segment, const ViewFixup& fixup) {
 bool is_code_segment(const ViewSegment& segment, const std::vector<std::string>& forced) {
     for (const std::string& name : forced)
         if (upper(name) == upper(segment.name)) return true;
+    if (!segment.placement.empty()) return segment.code_placement;
     std::string name = upper(segment.name), class_name = upper(segment.class_name);
     return ends_with(class_name, "CODE") || name == "PROG" || ends_with(name, "_TEXT") ||
            ends_with(name, "CODE");
@@ -53,7 +55,8 @@ void print_module_heading(const ModuleView& module, std::string& out) {
 }
 
 std::string segment_heading(const ViewSegment& segment, const char* kind) {
-    std::string text = "segment " + segment.name;
+    std::string text = segment.placement.empty() ? "segment " + segment.name
+                                                 : "comdat " + segment.name + " in " + segment.placement;
     if (!segment.class_name.empty()) text += " class " + segment.class_name;
     char size[64];
     std::snprintf(size, sizeof size, ", 0x%X bytes", static_cast<unsigned>(segment.length));

@@ -157,6 +157,143 @@ TEST(Disassembly, AnInstructionAcrossTwoDataRecordsReadsWhole) {
               "              0004: self-relative offset F, frame target\n");
 }
 
+// THEADR "TEST", LNAMES "", "CODE", "DATA", "_FOO", segments CODE (class
+// CODE, 0x20 bytes) and DATA (class DATA, 0x10 bytes), external F.
+Bytes iterated_opening() {
+    Bytes module = hex(THEADR_TEST);
+    module += omf_record(0x96, hex("00 04 43 4F 44 45 04 44 41 54 41 04 5F 46 4F 4F"));
+    module += omf_record(0x98, hex("28 20 00 02 02 01"));
+    module += omf_record(0x98, hex("48 10 00 03 03 01"));
+    module += omf_record(0x8C, hex("01 46 00"));
+    return module;
+}
+
+constexpr char TWO_SEGMENTS_NO_DATA[] =
+    "; module \"TEST\"\n"
+    "segment CODE class CODE, 0x20 bytes, code, no data, 16-bit\n"
+    "segment DATA class DATA, 0x10 bytes, data, no data, 16-bit\n";
+
+struct FixedData {
+    const char* what;     // the data records and their fix-ups
+    Bytes records;        // after the opening, before MODEND
+    std::string expected; // the whole -d output
+};
+
+// LIDATA: repeat 2 of { repeat 2 of 90, repeat 1 of E8 00 00 }: the call's
+// field is at 0x10 of the data field, and lands in both expansions.
+const char NESTED_LIDATA[] = "01 00 00  02 00 02 00  02 00 00 00 01 90  01 00 00 00 03 E8 00 00";
+
+std::vector<FixedData> fixed_data() {
+    return {
+        {"a fix-up after nested LIDATA blocks, at each expansion",
+         omf_record(0xA2, hex(NESTED_LIDATA)) + omf_record(0x9C, hex("84 10 56 01")),
+         "; module \"TEST\"\n"
+         "segment CODE class CODE, 0x20 bytes, data up to 0xA, code, 16-bit\n"
+         "    0000: 90                      nop\n"
+         "    0001: 90                      nop\n"
+         "    0002: E8 00 00                call F\n"
+         "              0003: self-relative offset F, frame target\n"
+         "    0005: 90                      nop\n"
+         "    0006: 90                      nop\n"
+         "    0007: E8 00 00                call F\n"
+         "              0008: self-relative offset F, frame target\n"
+         "segment DATA class DATA, 0x10 bytes, data, no data, 16-bit\n"},
+        {"a far-code COMDAT and a COMDAT in DATA, each with its fix-ups, after the segments",
+         omf_record(0xC2, hex("00 11 00 00 00 00 04 B8 00 00 E8 00 00 C3")) +
+             omf_record(0x9C, hex("C4 01 54 02  84 04 56 01")) +
+             omf_record(0xC2, hex("00 10 00 04 00 00 00 02 03 00 00 00 00")) +
+             omf_record(0x9C, hex("CC 00 54 01")),
+         std::string(TWO_SEGMENTS_NO_DATA) +
+             "comdat _FOO in far code, 0x7 bytes, code, 16-bit\n"
+             "    0000: B8 00 00                mov ax, 0\n"
+             "              0001: offset DATA, frame target\n"
+             "    0003: E8 00 00                call F\n"
+             "              0004: self-relative offset F, frame target\n"
+             "    0006: C3                      ret\n"
+             "comdat DATA in segment DATA, 0x8 bytes, data, 16-bit\n"
+             "    0000: 00 00 00 00 00 00 00 00                          |........|\n"
+             "              0004: pointer CODE, frame target\n"},
+        {"an iterated COMDAT continued by a second record, its fix-up at each expansion",
+         omf_record(0xC2, hex("02 11 00 00 00 00 04  03 00 00 00 03 E8 00 00")) +
+             omf_record(0x9C, hex("84 06 56 01")) +
+             omf_record(0xC2, hex("01 11 00 09 00 00 04 C3")),
+         std::string(TWO_SEGMENTS_NO_DATA) +
+             "comdat _FOO in far code, 0xA bytes, code, 16-bit\n"
+             "    0000: E8 00 00                call F\n"
+             "              0001: self-relative offset F, frame target\n"
+             "    0003: E8 00 00                call F\n"
+             "              0004: self-relative offset F, frame target\n"
+             "    0006: E8 00 00                call F\n"
+             "              0007: self-relative offset F, frame target\n"
+             "    0009: C3                      ret\n"},
+    };
+}
+
+std::string disassembly_of(const Bytes& records, Scratch& scratch, RunResult& run) {
+    Bytes module = iterated_opening() + records + hex(MODEND_PLAIN);
+    write_file(scratch.path + "/fixed.obj", module);
+    run = run_program(VESKO_LIST_BIN, {"-d", "fixed.obj"}, scratch.path);
+    return run.out;
+}
+
+TEST(Disassembly, FixupsOfIteratedDataAndComdatsShowAtTheirInstructions) {
+    for (const FixedData& data : fixed_data()) {
+        Scratch scratch;
+        RunResult run;
+        EXPECT_EQ(disassembly_of(data.records, scratch, run), data.expected) << data.what;
+        EXPECT_EQ(run.status, 0) << data.what << "\n" << run.out;
+        EXPECT_EQ(run.err, "") << data.what;
+    }
+}
+
+TEST(Disassembly, DamagedFixupsOfIteratedDataAndComdatsAreReported) {
+    const struct {
+        const char* what;
+        Bytes records;
+        const char* report;
+    } cases[] = {
+        {"a LIDATA fix-up on the repeat count of a block",
+         omf_record(0xA2, hex(NESTED_LIDATA)) + omf_record(0x9C, hex("84 0C 56 01")),
+         "    error: the patched bytes are not content bytes of one iterated block\n"},
+        {"a COMDAT fix-up past the COMDAT's data",
+         omf_record(0xC2, hex("00 11 00 00 00 00 04 B8 00 00")) +
+             omf_record(0x9C, hex("C4 02 54 02")),
+         "    error: the patched bytes lie past the data of the COMDAT record\n"},
+    };
+    for (const auto& damaged : cases) {
+        Scratch scratch;
+        RunResult run;
+        std::string shown = disassembly_of(damaged.records, scratch, run);
+        EXPECT_EQ(run.status, 1) << damaged.what;
+        EXPECT_EQ(shown.find(damaged.report), 0u) << damaged.what << "\n" << shown;
+    }
+}
+
+// Past the module's budget of fix-up places, a fix-up in a block repeated
+// more often than that is shown once, at its first place, with its count.
+TEST(Disassembly, AFixupRepeatedPastTheBudgetShowsAtItsFirstPlace) {
+    Bytes module = iterated_opening();
+    module += omf_record(0x98, hex("2A 00 00 02 02 01")); // big: 64K of code
+    module += omf_record(0xA2, hex("03 00 00  70 11 00 00 03 E8 00 00")); // 0x1170 times
+    module += omf_record(0x9C, hex("84 06 56 01"));
+    module += omf_record(0xA2, hex("03 00 40  FF FF 00 00 03 E8 00 00")); // 0xFFFF times
+    module += omf_record(0x9C, hex("84 06 56 01"));
+    module += hex(MODEND_PLAIN);
+    std::string listing;
+    std::vector<ModuleView> views;
+    ASSERT_TRUE(list_file(module, listing, views)) << listing.substr(0, 2000);
+    ASSERT_EQ(views.size(), 1u);
+    size_t places = 0;
+    for (const ViewFixup& fixup : views[0].fixups) places += fixup.repeats == 1 ? 1 : 0;
+    EXPECT_EQ(places, 0x1170u);
+    std::string shown;
+    print_disassembly(views[0], {}, shown);
+    EXPECT_NE(shown.find("    4000: E8 00 00                call F\n"
+                         "              4001: self-relative offset F, frame target, repeated 65535 times\n"
+                         "    4003: E8 00 00                call 0x4006\n"),
+              std::string::npos);
+}
+
 TEST(Disassembly, CodeOptionTakesADataSegmentAsCode) {
     Scratch scratch;
     std::string module = converted_example(scratch);

@@ -55,6 +55,18 @@ Bytes dictionary_block(const std::vector<std::pair<std::string, uint16_t>>& entr
     return block;
 }
 
+// Two modules, module 2 (at page `second`) needs module 1. The length word
+// counts the bytes after it, and the list offsets count from there: from the
+// module count, past the table of two entries and its null entry, module 1's
+// list (empty) is at 14 and module 2's at `needs_at`, 16.
+Bytes extended_dictionary(size_t second, uint8_t needs_at) {
+    Bytes table = hex("02 00");
+    table += {1, 0, 14, 0, static_cast<uint8_t>(second), 0, needs_at, 0};
+    table += hex("00 00 00 00");
+    table += hex("00 00  01 00 00 00");
+    return Bytes{0xF2, static_cast<uint8_t>(table.size()), 0} + table;
+}
+
 Bytes library(const std::vector<std::pair<std::string, uint16_t>>& entries, bool extended) {
     LibraryParts parts = members();
     size_t dictionary = (PAGE + parts.members.size() + 3 + 1 + BLOCK - 1) / BLOCK * BLOCK;
@@ -64,14 +76,7 @@ Bytes library(const std::vector<std::pair<std::string, uint16_t>>& entries, bool
     bytes += parts.members;
     bytes += padded_record(0xF1, {}, bytes.size(), BLOCK);
     bytes += dictionary_block(entries);
-    if (extended) {
-        // Two modules: module 2 (at its page) needs module 1.
-        Bytes table = hex("02 00");
-        table += {1, 0, 10, 0, static_cast<uint8_t>(parts.second), 0, 12, 0};
-        table += hex("00 00 01 00 00 00");
-        bytes += {0xF2, static_cast<uint8_t>(table.size()), 0};
-        bytes += table;
-    }
+    if (extended) bytes += extended_dictionary(parts.second, 16);
     return bytes;
 }
 
@@ -99,7 +104,7 @@ TEST(OmfLibrary, HeaderMembersAndDictionary) {
         "    block 0 bucket 1: \"_BAR\" -> page 3 module \"B\"\n"
         "    block 0 bucket 2: \"A!\" -> page 1 module \"A\"\n"
         "    block 0 bucket 3: \"B!\" -> page 3 module \"B\"\n"
-        "0x000400 extended dictionary length 0x0010, 2 modules\n"
+        "0x000400 extended dictionary length 0x0014, 2 modules\n"
         "    module 1 page 1 \"A\", needs nothing\n"
         "    module 2 page 3 \"B\", needs 1\n",
     };
@@ -129,6 +134,10 @@ TEST(OmfLibrary, DamageIsReportedWhereItIs) {
         {"a dictionary that runs past the end of the file", cut_dictionary,
          "    error: the dictionary runs past the end of the file\n"},
         {"a member record with a bad checksum", bad_member, " bad, should be 0x"},
+        {"an extended dictionary list that runs past its end",
+         library({{"_FOO", 1}}, false) + extended_dictionary(3, 20),
+         "    module 2 page 3 \"B\", needs nothing\n"
+         "    error: the list of the modules that module 2 needs runs past the extended dictionary\n"},
     };
     for (const DamagedLibrary& damaged : cases) {
         std::string listing;

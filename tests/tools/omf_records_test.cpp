@@ -183,6 +183,16 @@ std::vector<RecordCase> record_cases() {
          "    bytes 01 02 41\n"
          "    text \"\\x01\\x02A\"\n",
          true},
+        {"COMDAT with iterated data, in its own form and expanded",
+         omf_record(0xC2, hex("02 12 00 00 00 00 03  02 00 00 00 02 41 42")),
+         "0x00003A COMDAT length 0x000F checksum 0x91 ok\n"
+         "    flags 0x02 iterated, selection pick any, allocation far data, align 0, offset 0x0000,"
+         " type 0\n"
+         "    name 3 \"DATA\", iterated data\n"
+         "    repeat 2: 41 42\n"
+         "    expanded: 4 bytes\n"
+         "    0000: 41 42 41 42\n",
+         true},
         {"VERNUM and VENDEXT",
          omf_record(0xCC, hex("05 31 2E 30 2E 30")) + omf_record(0xCE, hex("07 00 41 42")),
          "0x00003A VERNUM length 0x0007 checksum 0x3B ok\n"
