@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cinttypes>
 
+#include "common/run_state.h"
 #include "driver/driver.h"
 #include "input/o_format.h"
 
@@ -48,11 +49,11 @@ const char* item_kind(uint8_t tag) {
 
 const char* segment_word(uint16_t segment) {
     switch (segment) {
-    case 0: return "no segment";
-    case 1: return "DATA";
-    case 2: return "PROG";
-    case 3: return "UDATA";
-    case 4: return "ESEG";
+    case SEG_NONE: return "no segment";
+    case SEG_DATA: return "DATA";
+    case SEG_PROG: return "PROG";
+    case SEG_UDATA: return "UDATA";
+    case SEG_ESEG: return "ESEG";
     default: return "the pointer cells";
     }
 }

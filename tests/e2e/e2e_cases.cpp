@@ -76,13 +76,7 @@ struct CaseRun {
 };
 
 std::string expand(const CaseRun& run, const std::string& text) {
-    std::string result = text;
-    const std::pair<std::string, std::string> places[] = {{"{in}", run.input_name},
-                                                          {"{dir}", run.work}};
-    for (const auto& [place, value] : places)
-        for (size_t at; (at = result.find(place)) != std::string::npos;)
-            result.replace(at, place.size(), value);
-    return result;
+    return replaced(replaced(text, "{in}", run.input_name), "{dir}", run.work);
 }
 
 std::vector<std::string> words_of(const std::string& text) {

@@ -148,16 +148,16 @@ std::vector<std::string> normalize_console(const std::vector<std::string>& lines
     return normal;
 }
 
-namespace {
-
-const char DIR_PLACE[] = "{dir}";
-
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
     return text;
 }
+
+namespace {
+
+const char DIR_PLACE[] = "{dir}";
 
 } // namespace
 

@@ -37,6 +37,9 @@ std::vector<std::string> console_lines(const std::string& output);
 // Expected console lines in the form console_lines gives, for comparison.
 std::vector<std::string> normalize_console(const std::vector<std::string>& lines);
 
+// `text` with every `from` in it replaced by `to`, left to right.
+std::string replaced(std::string text, const std::string& from, const std::string& to);
+
 // Output of either stream in the console notation, with the working
 // directory's path `dir` written as "{dir}" wherever it appears.
 std::vector<std::string> output_lines(const std::string& output, const std::string& dir);
