@@ -5,10 +5,17 @@
 // converter's sources, so a fault in one reading shows up as a difference
 // against the other instead of being shared by both.
 //
-//   vesko-list   O file, OMF module or library -> listing (o_listing.cpp,
-//                omf_listing.cpp and the record families of omf_records.h,
-//                omf_library.cpp), symbols (-t) and disassembly (-d)
-//   vesko-oasm   O text form          -> O file  (o_assembler.cpp)
+//   vesko-list   O file, OMF module or library -> listing (o/o_listing.cpp,
+//                omf/omf_listing.cpp and the record families of
+//                omf/omf_records.h, omf/omf_library.cpp), symbols (-t) and
+//                disassembly (-d)
+//   vesko-oasm   O text form          -> O file  (o/o_assembler.cpp)
+//
+// One folder a concern, the programs' mains at the top:
+//   o/       the O format: item tags, listing, assembler, its decoded form
+//   omf/     the OMF record families and libraries (map: omf/omf_records.h)
+//   views/   what is printed from the decoded form: symbols, disassembly
+//   text_util.cpp, file_io.cpp   spelling bytes and names; whole-file reads
 //
 // The O listing is itself in the O text form: assembling the listing of any
 // file, damaged or not, gives back the file's bytes.
@@ -21,7 +28,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// ---- o_items.cpp: item tags of the O file ----------------------------------
+// ---- o/o_items.cpp: item tags of the O file ----------------------------------
 enum : uint8_t {
     IT_END = 0x00,              // end of the O module
     IT_NAME = 0x01,             // string name, label: binds a public or external name
@@ -69,7 +76,7 @@ std::string hex_word(uint16_t value);  // "0x0124"
 std::string hex_bytes(const uint8_t* bytes, size_t count); // "B8 00 00"
 std::string hex_offset(size_t value);  // "0x000124": a file offset
 
-// ---- o_listing.cpp: O file -> O text form ----------------------------------
+// ---- o/o_listing.cpp: O file -> O text form ----------------------------------
 // Appends the listing of an O file to `out`; returns true when the file is
 // sound, false when something in it was reported as damaged.
 bool list_o_file(const Bytes& file, std::string& out);
@@ -119,13 +126,13 @@ struct ModuleView {
     std::vector<ViewSymbol> symbols;   // in the order they were read
 };
 
-// ---- omf_listing.cpp: OMF module -> record listing -------------------------
+// ---- omf/omf_listing.cpp: OMF module -> record listing -------------------------
 // Appends the listing of an OMF module to `out`; returns true when every
 // record is sound and every index names something.
 bool list_omf_file(const Bytes& file, std::string& out);
 bool list_omf_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views);
 
-// ---- omf_library.cpp: OMF library -> listing of header, members, dictionary
+// ---- omf/omf_library.cpp: OMF library -> listing of header, members, dictionary
 // A library opens with its header record (0xF0) whose length makes a record
 // of a whole page (a power of two from 16), and its first member follows at
 // that page.
@@ -139,15 +146,15 @@ constexpr uint8_t OMF_THEADR = 0x80;
 bool list_file(const Bytes& file, std::string& out);
 bool list_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views);
 
-// ---- o_view.cpp: O file -> the decoded form of each O module ---------------
+// ---- o/o_view.cpp: O file -> the decoded form of each O module ---------------
 // PROG, DATA and ESEG of each O module with their fix-up items and names.
 void view_o_file(const Bytes& file, std::vector<ModuleView>& views);
 
-// ---- symbol_view.cpp: -t ----------------------------------------------------
+// ---- views/symbol_view.cpp: -t ----------------------------------------------------
 // One line a symbol, sorted by name, then kind letter, then place.
 void print_symbols(const ModuleView& module, std::string& out);
 
-// ---- disassembly.cpp: -d ------------------------------------------------------
+// ---- views/disassembly.cpp: -d ------------------------------------------------------
 // False when this build leaves the disassembler out.
 bool disassembler_present();
 // A segment is code when its class ends in CODE, or its name is PROG or
@@ -158,7 +165,7 @@ bool is_code_segment(const ViewSegment& segment, const std::vector<std::string>&
 // others as hex and ASCII rows with their fix-ups.
 void print_disassembly(const ModuleView& module, const std::vector<std::string>& forced,
                        std::string& out);
-// ---- view_print.cpp: what both views share ------------------------------------
+// ---- views/view_print.cpp: what both views share ------------------------------------
 // The heading of a module and of a segment in the disassembly.
 void print_module_heading(const ModuleView& module, std::string& out);
 std::string segment_heading(const ViewSegment& segment, const char* kind);
@@ -174,7 +181,7 @@ const ViewFixup* relative_fixup_in(const ModuleView& module, size_t segment, uin
 const ViewFixup* offset_fixup_in(const ModuleView& module, size_t segment, uint32_t from,
                                  uint32_t to);
 
-// ---- o_assembler.cpp: O text form -> O file ---------------------------------
+// ---- o/o_assembler.cpp: O text form -> O file ---------------------------------
 struct AsmError {
     int line;            // 1-based line of the text where the error is
     std::string message; // what is wrong there

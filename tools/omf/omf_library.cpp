@@ -2,7 +2,7 @@
 // starting on a page of their own, an end record, then the dictionary that
 // leads a linker from a public name to the page of the module defining it,
 // and perhaps an extended dictionary of which module needs which.
-#include "tools/omf_records.h"
+#include "tools/omf/omf_records.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The names a module defines and needs: publics (PUBDEF, LPUBDEF), externals
 // (EXTDEF, LEXTDEF, CEXTDEF), commons (COMDEF, LCOMDEF) and ALIAS pairs.
-#include "tools/omf_records.h"
+#include "tools/omf/omf_records.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // name index; EXTDEF, LEXTDEF, CEXTDEF, COMDEF and LCOMDEF share one
 // external index, numbered in the order the records come, as a linker
 // numbers them.
-#include "tools/omf_records.h"
+#include "tools/omf/omf_records.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // length and checksum, then its fields, with every index resolved to the
 // name it stands for. A linker reads these records; the listing shows what
 // it would see, and reports where a record could not be read as one.
-#include "tools/omf_records.h"
+#include "tools/omf/omf_records.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // LINSYM). Every data record's bytes also go into its segment's image, and
 // a COMDAT's into a block of its own, so that the disassembly reads each
 // whole.
-#include "tools/omf_records.h"
+#include "tools/omf/omf_records.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // SEGDEF and GRPDEF: the segments a module contributes to, and the groups
 // that a linker addresses them through.
-#include "tools/omf_records.h"
+#include "tools/omf/omf_records.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // what; THREAD subrecords set frames and targets that later fix-ups of any
 // FIXUPP record may name by number. MODEND ends the module and may name its
 // start address the same way.
-#include "tools/omf_records.h"
+#include "tools/omf/omf_records.h"
 
 #include <cstdio>
 

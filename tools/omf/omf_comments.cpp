@@ -1,7 +1,7 @@
 // COMENT records: notes from the translator to the linker and debugger
 // (translator, memory model, libraries to search, imports and exports, weak
 // externals), and the VERNUM and VENDEXT records.
-#include "tools/omf_records.h"
+#include "tools/omf/omf_records.h"
 
 namespace {
 
