@@ -82,6 +82,17 @@ std::string hex_offset(size_t value);  // "0x000124": a file offset
 bool list_o_file(const Bytes& file, std::string& out);
 
 // ---- the decoded form that the views print -------------------------------
+// Every view (listing aside) and the comparer read a module in this form,
+// never in printed text. What a linker cannot tell apart is equal here by
+// construction: record boundaries, index order, THREAD or explicit fix-ups,
+// checksums and comments leave no trace in it.
+
+// Bytes that data records gave a segment, one after the other.
+struct ViewRun {
+    uint32_t offset; // segment offset of bytes[0]
+    Bytes bytes;     // the bytes as the records gave them (LIDATA expanded)
+};
+
 // One segment of a module: its contents put together from all its data
 // records, so that an instruction that crosses a record boundary reads whole.
 struct ViewSegment {
@@ -89,16 +100,33 @@ struct ViewSegment {
     std::string class_name; // class name; "" when the format has none
     bool use32;             // a 32-bit segment: its code decodes as 32-bit
     uint32_t length;        // its declared length
-    uint32_t base;          // segment offset of image[0]: an O module's share starts
-                            // where the earlier O modules' shares end
-    Bytes image;            // its bytes; those no record gave are zero
-    bool has_data;          // some data record gave it bytes
+    uint32_t base;          // where the view's offsets start: an O module's share starts
+                            // where the earlier O modules' shares end; 0 in OMF
+    std::vector<ViewRun> runs; // what data records gave, by offset; runs neither overlap
+                               // nor touch, and bytes between them no record gave
     // A COMDAT's own block, named by its symbol: where the linker puts it
     // (`far code`, `segment _TEXT`, ...), and whether that makes it code.
     // Empty for a segment.
     std::string placement = "";
     bool code_placement = false;
+    // The SEGDEF's attributes, as a linker combines the segment.
+    std::string overlay = "";  // overlay name; "" for none
+    unsigned align = 0;        // SEGDEF alignment field, 0..7 (see align_name)
+    unsigned combine = 0;      // SEGDEF combination field, 0..7 (see combine_name)
+    std::string group = "";    // the group whose GRPDEF lists it; "" for none
 };
+
+// The segment's bytes in [from, to) into `out`, zero where no record gave
+// any; `to` beyond the last run is cut to it.
+void read_segment_bytes(const ViewSegment& segment, uint32_t from, uint32_t to, Bytes& out);
+// The segment offset after the last byte a data record gave; `base` when none did.
+uint32_t data_end(const ViewSegment& segment);
+// SEGDEF's alignment and combination fields by name: "paragraph", "public".
+const char* align_name(unsigned align);
+const char* combine_name(unsigned combine);
+
+// What a fix-up's target or frame datum names.
+enum class ViewRef { SEGMENT, GROUP, EXTERNAL, FRAME, LOCATION, TARGET, UNKNOWN };
 
 // A fix-up at its place in a segment, as what it will become.
 struct ViewFixup {
@@ -106,16 +134,27 @@ struct ViewFixup {
     uint32_t offset;    // segment offset of the patched field
     std::string kind;   // "offset", "base", "pointer", "offset32", ...
     bool self_relative; // the field is relative to the end of the field
-    std::string target; // target name plus displacement: `_PUTS`, `DATA+0x000E`
+    std::string target; // target name plus displacement: `_PUTS`, `DATA+0x000E`, `ext-0x4`
     std::string frame;  // the frame: `group DGROUP`, `target`, ...
     uint64_t repeats = 1; // the places it lands on, when the view shows it at the first only
+    // The same, resolved for comparing: what the linker will put in the field.
+    ViewRef target_ref = ViewRef::UNKNOWN; // what the target datum names
+    std::string target_name = "";  // that segment's, group's or external's name; a frame number
+    int64_t displacement = 0;      // added to the target: the fix-up's displacement plus what
+                                   // the field held, signed at the field's width
+    unsigned width = 0;            // the bytes of the field the linker writes
+    ViewRef frame_ref = ViewRef::UNKNOWN; // what the frame datum names
+    std::string frame_name = "";   // that segment's, group's or external's name; a frame number
 };
 
 // One line of the symbol view.
 struct ViewSymbol {
-    char kind;         // the kind letter (see symbol_view.cpp)
+    char kind;         // the kind letter (see views/symbol_view.cpp)
     std::string name;  // the name as it stands in the file
     std::string where; // `PROG:0x0011`, `near 0x0004`, `far 2*0x0010`, ""
+    // A public's place, for labels and for comparing.
+    size_t segment = SIZE_MAX; // index into ModuleView::segments; SIZE_MAX: not in one
+    uint32_t offset = 0;       // its segment offset
 };
 
 // A module as every view sees it: an OMF module, a library member, an O module.

@@ -57,7 +57,7 @@ void start_module(OWalk& walk, int number) {
     walk.view.name = "O module " + std::to_string(number);
     for (size_t segment = 0; segment < 3; ++segment)
         walk.view.segments.push_back({O_SEGMENT_NAMES[segment], "", false, 0,
-                                      walk.counters[segment], {}, false});
+                                      walk.counters[segment], {}});
     walk.names.clear();
     walk.settled.clear();
     walk.last_segment = O_NONE;
@@ -66,12 +66,14 @@ void start_module(OWalk& walk, int number) {
 void add_bytes(OWalk& walk, const uint8_t* bytes, size_t count) {
     if (walk.current == O_NONE) return;
     ViewSegment& segment = walk.view.segments[walk.current];
-    segment.image.insert(segment.image.end(), bytes, bytes + count);
-    segment.length = static_cast<uint32_t>(segment.image.size());
-    segment.has_data = true;
+    // An O module's bytes in a segment follow each other: they make one run.
+    if (segment.runs.empty()) segment.runs.push_back({segment.base, {}});
+    Bytes& run = segment.runs.back().bytes;
+    run.insert(run.end(), bytes, bytes + count);
+    segment.length = static_cast<uint32_t>(run.size());
     walk.counters[walk.current] = static_cast<uint16_t>(walk.counters[walk.current] + count);
     walk.last_segment = walk.current;
-    walk.last_end = static_cast<uint32_t>(segment.base + segment.image.size());
+    walk.last_end = data_end(segment);
 }
 
 void add_fixup(OWalk& walk, uint8_t tag, uint16_t label) {
@@ -79,22 +81,30 @@ void add_fixup(OWalk& walk, uint8_t tag, uint16_t label) {
     uint32_t width = tag == IT_FIX_POINTER ? 4 : 2;
     uint32_t offset = walk.last_end >= width ? walk.last_end - width : 0;
     const char* kind = tag == IT_FIX_RELATIVE ? "offset" : fix_kind_word(tag);
-    walk.view.fixups.push_back({walk.last_segment, offset, kind,
-                                tag == IT_FIX_RELATIVE, label_text(walk, label), ""});
+    ViewFixup fixup = {walk.last_segment, offset, kind, tag == IT_FIX_RELATIVE,
+                       label_text(walk, label), ""};
+    fixup.target_ref = ViewRef::EXTERNAL;
+    fixup.target_name = fixup.target;
+    fixup.width = width;
+    walk.view.fixups.push_back(std::move(fixup));
 }
 
-void settle_name(OWalk& walk, uint16_t label, char kind, const std::string& where) {
+bool settle_name(OWalk& walk, uint16_t label, char kind, const std::string& where) {
     auto bound = walk.names.find(label);
-    if (bound == walk.names.end()) return;
+    if (bound == walk.names.end()) return false;
     walk.settled[label] = true;
     walk.view.symbols.push_back({kind, bound->second, where});
+    return true;
 }
 
 void define_label(OWalk& walk, uint16_t label, uint16_t displacement) {
     if (walk.current == O_NONE) return;
     uint16_t offset = static_cast<uint16_t>(walk.counters[walk.current] + displacement);
-    settle_name(walk, label, walk.current == O_PROG ? 'T' : 'D',
-                std::string(O_SEGMENT_NAMES[walk.current]) + ":" + hex_word(offset));
+    if (settle_name(walk, label, walk.current == O_PROG ? 'T' : 'D',
+                    std::string(O_SEGMENT_NAMES[walk.current]) + ":" + hex_word(offset))) {
+        walk.view.symbols.back().segment = walk.current;
+        walk.view.symbols.back().offset = offset;
+    }
 }
 
 void reserve_label(OWalk& walk, uint16_t label, uint16_t size) {

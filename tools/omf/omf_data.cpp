@@ -1,6 +1,6 @@
 // The records that give a segment its bytes (LEDATA, LIDATA, COMDAT), patch
 // them afterwards (BAKPAT, NBKPAT), or tie source lines to them (LINNUM,
-// LINSYM). Every data record's bytes also go into its segment's image, and
+// LINSYM). Every data record's bytes also go into its segment's runs, and
 // a COMDAT's into a block of its own, so that the disassembly reads each
 // whole.
 #include "tools/omf/omf_records.h"
@@ -22,19 +22,42 @@ void put_offset_rows(OmfListing& listing, uint32_t offset, const uint8_t* bytes,
                                hex_bytes(bytes + row, std::min(OMF_DATA_ROW, count - row)));
 }
 
-// Copies a data record's bytes into a segment's or a COMDAT's image, as far
-// as it reaches and the module's image budget allows; the image grows to the
-// end of the last data given, with zeros where no record gave bytes.
+// Copies a data record's bytes into a segment's or a COMDAT's runs, as far
+// as the segment reaches and the module's image budget allows. A later
+// record's bytes replace what an earlier one gave at the same offsets, as a
+// linker writes them; runs that come to touch are joined into one.
 void write_bytes(OmfListing& listing, ViewSegment& view, uint32_t offset, const Bytes& bytes) {
-    view.has_data = true;
     uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(offset) + bytes.size(), view.length);
-    if (end > view.image.size()) {
-        uint64_t grow = std::min<uint64_t>(end - view.image.size(), listing.image_left);
-        listing.image_left -= grow;
-        view.image.resize(view.image.size() + grow, 0);
+    if (end <= offset) return;
+    std::vector<ViewRun>& runs = view.runs;
+    // Runs [first, last) overlap or touch [offset, end) and become one.
+    size_t first = 0;
+    while (first < runs.size() && runs[first].offset + uint64_t{runs[first].bytes.size()} < offset)
+        ++first;
+    size_t last = first;
+    while (last < runs.size() && runs[last].offset <= end) ++last;
+    uint64_t from = offset, to = end;
+    size_t held = 0;
+    for (size_t run = first; run < last; ++run) {
+        from = std::min<uint64_t>(from, runs[run].offset);
+        to = std::max<uint64_t>(to, runs[run].offset + uint64_t{runs[run].bytes.size()});
+        held += runs[run].bytes.size();
     }
-    for (size_t i = 0; i < bytes.size() && offset + i < view.image.size(); ++i)
-        view.image[offset + i] = bytes[i];
+    if (to - from - held > listing.image_left) return;
+    listing.image_left -= to - from - held;
+    // The first run grows in place, so that records in order cost only their own bytes.
+    if (first == last || runs[first].offset > from) {
+        runs.insert(runs.begin() + static_cast<long>(first), {static_cast<uint32_t>(from), {}});
+        ++last;
+    }
+    Bytes& joined = runs[first].bytes;
+    joined.resize(to - from, 0);
+    for (size_t run = first + 1; run < last; ++run)
+        std::copy(runs[run].bytes.begin(), runs[run].bytes.end(),
+                  joined.begin() + (runs[run].offset - from));
+    std::copy(bytes.begin(), bytes.begin() + static_cast<long>(end - offset),
+              joined.begin() + (offset - from));
+    runs.erase(runs.begin() + static_cast<long>(first + 1), runs.begin() + static_cast<long>(last));
 }
 
 void write_image(OmfListing& listing, uint16_t segment, uint32_t offset, const Bytes& bytes) {
@@ -70,7 +93,6 @@ size_t comdat_block(OmfListing& listing, const std::string& name, bool continuat
     block.use32 = allocation == 3 || allocation == 4;
     block.length = 0;
     block.base = 0;
-    block.has_data = false;
     block.placement = placement_text(allocation, where);
     block.code_placement = allocation == 1 || allocation == 3;
     if (allocation == 0)

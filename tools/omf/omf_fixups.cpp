@@ -54,6 +54,20 @@ std::string datum_plain(const OmfListing& listing, const Datum& datum) {
     }
 }
 
+// The datum resolved for comparing: what it names, and that thing's name.
+void datum_ref(const OmfListing& listing, const Datum& datum, ViewRef& ref, std::string& name) {
+    static const ViewRef REFS[6] = {ViewRef::SEGMENT, ViewRef::GROUP,    ViewRef::EXTERNAL,
+                                    ViewRef::FRAME,   ViewRef::LOCATION, ViewRef::TARGET};
+    ref = datum.readable && datum.method < 6 ? REFS[datum.method] : ViewRef::UNKNOWN;
+    switch (ref) {
+    case ViewRef::SEGMENT: name = segment_plain(listing, datum.value); break;
+    case ViewRef::GROUP: name = group_plain(listing, datum.value); break;
+    case ViewRef::EXTERNAL: name = external_plain(listing, datum.value); break;
+    case ViewRef::FRAME: name = hex_word(datum.value); break;
+    default: name.clear(); break;
+    }
+}
+
 // A thread subrecord's datum, as a fix-up that names the thread uses it.
 Datum thread_datum(OmfListing& listing, bool frame, unsigned number, std::string& text) {
     const FixThread& thread = (frame ? listing.frame_threads : listing.target_threads)[number];
@@ -74,13 +88,15 @@ struct FixTarget {
     std::string frame;   // the frame for the views
     std::string target;  // the target for the views, with its displacement
     uint32_t displacement;
+    ViewRef frame_ref, target_ref;       // the frame and target resolved for comparing
+    std::string frame_name, target_name; //
 };
 
 // The frame and target of a fix-data byte and the datums that follow it.
 FixTarget frame_and_target(OmfListing& listing, Body& body, uint8_t fixdat) {
     unsigned frame_method = (fixdat >> 4) & 7, target_method = fixdat & 3;
     bool no_displacement = fixdat & 0x04;
-    FixTarget fix = {"frame ", "", "", 0};
+    FixTarget fix = {"frame ", "", "", 0, ViewRef::UNKNOWN, ViewRef::UNKNOWN, "", ""};
     Datum frame, target;
     std::string words;
     if (fixdat & 0x80) {
@@ -105,6 +121,8 @@ FixTarget frame_and_target(OmfListing& listing, Body& body, uint8_t fixdat) {
     }
     fix.frame = frame.readable ? datum_plain(listing, frame) : "?";
     fix.target = target.readable ? datum_plain(listing, target) : "?";
+    datum_ref(listing, frame, fix.frame_ref, fix.frame_name);
+    datum_ref(listing, target, fix.target_ref, fix.target_name);
     return fix;
 }
 
@@ -201,10 +219,19 @@ void add_view_fixup(OmfListing& listing, unsigned offset, unsigned type, bool se
     LocationKind kind = location_kind(type);
     if (type == 3) addend &= 0xFFFF;
     if (type == 2 || kind.width == 1) addend = 0;
+    // The linker adds at the width of the field's offset part, so the sum
+    // is signed at that width: `ext-0x4`, not `ext+0xFFFFFFFC`.
     int64_t shift = static_cast<int64_t>(fix.displacement) + addend;
-    if (!listing.wide && type != 9 && type != 11 && type != 13) shift = static_cast<int16_t>(shift);
-    else if (type != 9 && type != 11 && type != 13) shift = static_cast<int32_t>(shift);
+    bool offset32 = type == 9 || type == 11 || type == 13;
+    if (offset32) shift = static_cast<int32_t>(shift);
+    else shift = static_cast<int16_t>(shift);
     ViewFixup fixup = {0, 0, kind.name, self_relative, fix.target + signed_offset(shift), fix.frame};
+    fixup.target_ref = fix.target_ref;
+    fixup.target_name = fix.target_name;
+    fixup.displacement = shift;
+    fixup.width = static_cast<unsigned>(kind.width);
+    fixup.frame_ref = fix.frame_ref;
+    fixup.frame_name = fix.frame_name;
     std::vector<ViewFixup>* into = &listing.view.fixups;
     if (data.kind == DataKind::COMDAT) {
         if (data.block >= listing.comdats.size()) return;
@@ -285,8 +312,15 @@ void list_modend(OmfListing& listing, Body& body) {
     if (type & 0x01) {
         FixTarget fix = frame_and_target(listing, body, read_byte(body, "end data"));
         put_field(listing, "start " + fix.text);
-        listing.view.symbols.push_back(
-            {'S', fix.target + signed_offset(fix.displacement), "start address, frame " + fix.frame});
+        ViewSymbol start = {'S', fix.target + signed_offset(fix.displacement),
+                            "start address, frame " + fix.frame};
+        if (fix.target_ref == ViewRef::SEGMENT)
+            for (size_t i = 0; i < listing.view.segments.size(); ++i)
+                if (listing.view.segments[i].name == fix.target_name && start.segment == SIZE_MAX) {
+                    start.segment = i;
+                    start.offset = fix.displacement;
+                }
+        listing.view.symbols.push_back(std::move(start));
     } else {
         uint16_t frame = read_word(body, "start frame");
         put_field(listing, "start frame " + hex_word(frame) + " offset " +

@@ -104,7 +104,7 @@ struct OmfListing {
     FixThread target_threads[4];        // T threads 0..3
     bool wide;                          // the record being read is a 32-bit form
     bool ended;                         // a MODEND record has been read
-    size_t image_left;                  // bytes the segment images may still grow by
+    size_t image_left;                  // bytes the segments' runs may still grow by
     size_t expansion_left;              // expanded LIDATA bytes the listing may still show
     ModuleView view;                    // what the views print of this module
     std::vector<ViewSegment> comdats;   // the COMDATs' blocks, shown after the segments
@@ -192,8 +192,9 @@ void list_cextdef(OmfListing& listing, Body& body);
 void list_comdef(OmfListing& listing, Body& body, bool local);
 void list_alias(OmfListing& listing, Body& body);
 // The base group, segment and frame of a PUBDEF, LPUBDEF, LINNUM or COMDAT;
-// `where` gets the segment's name for the views.
-std::string read_base(OmfListing& listing, Body& body, std::string& where);
+// `where` gets the segment's name for the views, `index` its SEGDEF index.
+std::string read_base(OmfListing& listing, Body& body, std::string& where,
+                      uint16_t* index = nullptr);
 
 // ---- omf_data.cpp ----------------------------------------------------------
 void list_ledata(OmfListing& listing, Body& body);

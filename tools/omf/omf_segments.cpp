@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
 const char* align_name(unsigned align) {
     static const char* const NAMES[8] = {"absolute", "byte", "word", "paragraph",
                                          "page",     "dword", "4K page", "undefined"};
@@ -18,20 +16,25 @@ const char* combine_name(unsigned combine) {
     return NAMES[combine & 7];
 }
 
+namespace {
+
 std::string length_text(const OmfListing& listing, uint32_t length, bool big) {
     if (!big) return offset_text(listing, length);
     return listing.wide ? "0x100000000 (big)" : "0x10000 (big)";
 }
 
-void add_view_segment(OmfListing& listing, const SegmentDef& segment, uint32_t length, bool big) {
+void add_view_segment(OmfListing& listing, const SegmentDef& segment, uint32_t length, bool big,
+                      uint8_t acbp, uint16_t overlay) {
     ViewSegment view;
     view.name = lname_plain(listing, segment.name);
     view.class_name = lname_plain(listing, segment.class_name);
     view.use32 = listing.wide;
     uint64_t full = big ? (listing.wide ? 0x100000000ull : 0x10000ull) : length;
     view.length = static_cast<uint32_t>(std::min<uint64_t>(full, UINT32_MAX));
-    view.has_data = false;
     view.base = 0;
+    view.overlay = lname_plain(listing, overlay);
+    view.align = acbp >> 5;
+    view.combine = (acbp >> 2) & 7;
     listing.view.segments.push_back(std::move(view));
 }
 
@@ -52,7 +55,7 @@ void list_segdef(OmfListing& listing, Body& body) {
     segment.class_name = read_index(body, "class name index");
     uint16_t overlay = read_index(body, "overlay name index");
     listing.segments.push_back(segment);
-    add_view_segment(listing, segment, length, big);
+    add_view_segment(listing, segment, length, big, acbp, overlay);
     put_field(listing, "segment " + std::to_string(listing.segments.size()) + ": name " +
                            lname_text(listing, segment.name) + ", class " +
                            lname_text(listing, segment.class_name) + ", overlay " +
@@ -82,6 +85,9 @@ void list_grpdef(OmfListing& listing, Body& body) {
             put_field(listing, "");
             return;
         }
-        put_field(listing, "component " + segment_text(listing, read_index(body, "segment index")));
+        uint16_t segment = read_index(body, "segment index");
+        put_field(listing, "component " + segment_text(listing, segment));
+        if (segment >= 1 && segment <= listing.view.segments.size())
+            listing.view.segments[segment - 1u].group = lname_plain(listing, name);
     }
 }

@@ -50,9 +50,10 @@ std::string common_text(OmfListing& listing, Body& body, uint8_t data_type, std:
 
 } // namespace
 
-std::string read_base(OmfListing& listing, Body& body, std::string& where) {
+std::string read_base(OmfListing& listing, Body& body, std::string& where, uint16_t* index) {
     uint16_t group = read_index(body, "base group index");
     uint16_t segment = read_index(body, "base segment index");
+    if (index != nullptr) *index = segment;
     std::string base = "base group " + (group == 0 ? "0" : group_text(listing, group).substr(6));
     base += ", " + (segment == 0 ? "segment 0" : segment_text(listing, segment));
     where = segment_plain(listing, segment);
@@ -66,7 +67,8 @@ std::string read_base(OmfListing& listing, Body& body, std::string& where) {
 
 void list_pubdef(OmfListing& listing, Body& body, bool local) {
     std::string segment;
-    put_field(listing, read_base(listing, body, segment));
+    uint16_t index = 0;
+    put_field(listing, read_base(listing, body, segment, &index));
     bool absolute = segment.rfind("0x", 0) == 0;
     bool code = false;
     for (const ViewSegment& view : listing.view.segments)
@@ -80,6 +82,10 @@ void list_pubdef(OmfListing& listing, Body& body, bool local) {
         put_field(listing, std::string(local ? "local public " : "public ") + name + " offset " +
                                offset_text(listing, offset) + " " + type_text(listing, type));
         add_symbol(listing, kind, name, segment + ":" + offset_text(listing, offset));
+        if (index >= 1 && index <= listing.view.segments.size()) {
+            listing.view.symbols.back().segment = index - 1u;
+            listing.view.symbols.back().offset = offset;
+        }
     }
 }
 

@@ -49,7 +49,8 @@ void put_instruction(const ModuleView& module, size_t segment, uint64_t address,
 
 void disassemble(csh handle, const ModuleView& module, size_t segment, std::string& out) {
     const ViewSegment& view = module.segments[segment];
-    const Bytes& image = view.image;
+    Bytes image;
+    read_segment_bytes(view, view.base, data_end(view), image);
     size_t at = 0;
     while (at < image.size()) {
         cs_insn* instructions = nullptr;
@@ -87,7 +88,7 @@ void print_disassembly(const ModuleView& module, const std::vector<std::string>&
     for (size_t segment = 0; segment < module.segments.size(); ++segment) {
         const ViewSegment& view = module.segments[segment];
         bool code = is_code_segment(view, forced);
-        if (!view.has_data) {
+        if (view.runs.empty()) {
             out += segment_heading(view, code ? "code, no data" : "data, no data");
             print_fixups(module, segment, 0, UINT32_MAX, out);
             continue;

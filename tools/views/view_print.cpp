@@ -61,8 +61,9 @@ std::string segment_heading(const ViewSegment& segment, const char* kind) {
     char size[64];
     std::snprintf(size, sizeof size, ", 0x%X bytes", static_cast<unsigned>(segment.length));
     text += size;
-    if (segment.has_data && segment.image.size() < segment.length) {
-        std::snprintf(size, sizeof size, ", data up to 0x%X", static_cast<unsigned>(segment.image.size()));
+    uint32_t end = data_end(segment);
+    if (!segment.runs.empty() && end < segment.length) {
+        std::snprintf(size, sizeof size, ", data up to 0x%X", static_cast<unsigned>(end));
         text += size;
     }
     if (segment.base != 0) text += " from " + offset_digits(segment, segment.base);
@@ -100,7 +101,8 @@ const ViewFixup* offset_fixup_in(const ModuleView& module, size_t segment, uint3
 
 void print_data_rows(const ModuleView& module, size_t segment, std::string& out) {
     const ViewSegment& view = module.segments[segment];
-    const Bytes& image = view.image;
+    Bytes image;
+    read_segment_bytes(view, view.base, data_end(view), image);
     for (size_t row = 0; row < image.size(); row += ROW) {
         size_t count = std::min(ROW, image.size() - row);
         uint32_t at = static_cast<uint32_t>(view.base + row);
