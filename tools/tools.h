@@ -200,6 +200,17 @@ bool disassembler_present();
 // ends in _TEXT or CODE; a COMDAT when its placement is code; `forced`
 // names more segments and COMDATs to take as code.
 bool is_code_segment(const ViewSegment& segment, const std::vector<std::string>& forced);
+// One decoded instruction, as the disassembly and the comparer show it.
+struct ViewInstruction {
+    uint32_t address;  // segment offset of its first byte
+    Bytes bytes;       // its bytes as the segment holds them
+    std::string text;  // mnemonic and operands, a branch's target named: `lcall _PRINTF`
+};
+// The instructions of `segment` that start in [from, to), decoded as the
+// segment's width says; a byte that opens no instruction is `db 0x..`.
+// False when this build leaves the disassembler out.
+bool decode_instructions(const ModuleView& module, size_t segment, uint32_t from, uint32_t to,
+                         std::vector<ViewInstruction>& out);
 // Code segments as instructions with each fix-up at its instruction, the
 // others as hex and ASCII rows with their fix-ups.
 void print_disassembly(const ModuleView& module, const std::vector<std::string>& forced,

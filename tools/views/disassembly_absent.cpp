@@ -4,6 +4,12 @@
 
 bool disassembler_present() { return false; }
 
+bool decode_instructions(const ModuleView&, size_t, uint32_t, uint32_t,
+                         std::vector<ViewInstruction>& out) {
+    out.clear();
+    return false;
+}
+
 void print_disassembly(const ModuleView& module, const std::vector<std::string>&, std::string& out) {
     print_module_heading(module, out);
     for (size_t segment = 0; segment < module.segments.size(); ++segment) {
