@@ -3,6 +3,7 @@
 #include "tools/omf/omf_records.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -55,8 +56,8 @@ void list_segdef(OmfListing& listing, Body& body) {
     add_view_segment(listing, segment, length, big);
     put_field(listing, "segment " + std::to_string(listing.segments.size()) + ": name " +
                            lname_text(listing, segment.name) + ", class " +
-                           lname_text(listing, segment.class_name) + ", overlay " +
-                           lname_text(listing, overlay) + ", length " +
+                           optional_lname_text(listing, segment.class_name) + ", overlay " +
+                           optional_lname_text(listing, overlay) + ", length " +
                            length_text(listing, length, big));
     std::string use = (acbp & 1) ? ", use32" : "";
     put_field(listing, "acbp 0x" + hex_byte(acbp) + ": align " + std::to_string(align) + " " +
@@ -84,4 +85,25 @@ void list_grpdef(OmfListing& listing, Body& body) {
         }
         put_field(listing, "component " + segment_text(listing, read_index(body, "segment index")));
     }
+}
+
+std::string add_virtual_segment(OmfListing& listing, const std::string& quoted, uint8_t parent,
+                                uint32_t length) {
+    char size[24];
+    std::snprintf(size, sizeof size, "0x%X", static_cast<unsigned>(length));
+    std::string text = "virtual segment " + std::to_string(listing.virtuals.size() + 1) + " in " +
+                       segment_text(listing, parent) + ", length " + size;
+    ViewSegment view;
+    view.name = unquote(quoted);
+    view.use32 = false;
+    if (parent <= listing.view.segments.size()) {
+        view.class_name = listing.view.segments[parent - 1].class_name;
+        view.use32 = listing.view.segments[parent - 1].use32;
+    }
+    view.length = length;
+    view.base = 0;
+    view.has_data = false;
+    listing.virtuals.push_back(listing.comdats.size());
+    listing.comdats.push_back(std::move(view));
+    return text;
 }
