@@ -280,6 +280,7 @@ void list_fixupp(OmfListing& listing, Body& body) {
                                      data_record_name(listing.data.kind) + " record at " +
                                      hex_offset(listing.data.record_at) + " that they patch");
             put_field(listing, "");
+            listing.data.apart = false;
         }
         reported = true;
         list_fixup(listing, body, first);

@@ -88,7 +88,8 @@ struct PendingData {
     std::vector<IteratedContent> contents = {}; // their innermost blocks, in record order
     size_t block = SIZE_MAX;                 // COMDAT: its index in OmfListing::comdats
     size_t record_at = 0;                    // file offset of the data record
-    bool apart = false;                      // records other than FIXUPP have come since
+    bool apart = false;                      // records other than FIXUPP have come since it
+                                             // or since the FIXUPP that last noted them
 };
 
 struct OmfListing {
