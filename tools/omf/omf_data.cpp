@@ -115,8 +115,10 @@ IteratedBlock read_block(OmfListing& listing, Body& body, unsigned depth, size_t
         body.at += size;
         return block;
     }
-    for (uint16_t i = 0; i < count && body.at < body.size; ++i)
+    for (uint16_t i = 0; i < count; ++i) {
+        if (body.at == body.size) throw BodyEnds{"nested blocks of an iterated block"};
         block.blocks.push_back(read_block(listing, body, depth + 1, field, contents));
+    }
     return block;
 }
 

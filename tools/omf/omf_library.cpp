@@ -100,7 +100,11 @@ size_t list_members(Library& library, std::vector<ModuleView>& views) {
         library.clean = false;
         return 0;
     }
-    if (end - at < 3) return 0;
+    if (end - at < 3) {
+        library.out += hex_offset(at) + " error: the library end record is cut off\n";
+        library.clean = false;
+        return 0;
+    }
     library.out += hex_offset(at) + " LIBEND length " + hex_word(word_at(file, at + 1)) + "\n";
     return at;
 }
