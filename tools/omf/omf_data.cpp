@@ -39,7 +39,10 @@ void write_bytes(OmfListing& listing, ViewSegment& view, uint32_t offset, const 
 
 void write_image(OmfListing& listing, uint16_t segment, uint32_t offset, const Bytes& bytes) {
     size_t block = virtual_block(listing, segment);
-    if (block != SIZE_MAX) write_bytes(listing, listing.comdats[block], offset, bytes);
+    if (block != SIZE_MAX) {
+        write_bytes(listing, listing.comdats[block], offset, bytes);
+        return;
+    }
     if (segment < 1 || segment > listing.view.segments.size()) return;
     write_bytes(listing, listing.view.segments[segment - 1], offset, bytes);
 }

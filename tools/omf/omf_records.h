@@ -163,7 +163,7 @@ void put_field(OmfListing& listing, const std::string& text);
 // Rows of 16 bytes, each headed by `word` (and nothing more when it is empty).
 void put_byte_rows(OmfListing& listing, const char* word, const uint8_t* bytes, size_t count);
 // `checksum 0x6B ok`, `checksum 0x00 not computed` (a translator may write
-// 0 instead), or `checksum 0x12 bad, should be 0x6B`: the only damage.
+// 0 instead), or, the one that is damage, `checksum 0x12 bad, should be 0x6B`.
 std::string checksum_words(uint8_t stored, uint8_t right);
 
 uint8_t read_byte(Body& body, const char* field);
