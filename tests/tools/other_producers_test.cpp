@@ -101,6 +101,16 @@ std::vector<ProducerCase> producer_cases() {
           " that they patch\n    fixup at 0x007, segment offset 0x0007: "},
          two_fixup_records(coment, "07"),
          "    error: the patched bytes lie past the data of the LEDATA record\n"},
+        {"a PUBDEF of a group with segment index 0 and its frame",
+         module_of({hex(THEADR_TEST), omf_record(0x96, hex("00 06 44 47 52 4F 55 50")),
+                    omf_record(0x9A, hex("02")),
+                    omf_record(0x90, hex("01 00 34 12 01 41 08 00 00")), hex(MODEND_PLAIN)}),
+         {"    base group 1 \"DGROUP\", segment 0, frame 0x1234\n"
+          "    public \"A\" offset 0x0008 type 0\n"},
+         module_of({hex(THEADR_TEST), omf_record(0x96, hex("00 06 44 47 52 4F 55 50")),
+                    omf_record(0x9A, hex("02")),
+                    omf_record(0x90, hex("01 00 34")), hex(MODEND_PLAIN)}),
+         "    error: the record ends inside the base frame\n"},
         {"a type index that no TYPDEF defines, as debug information numbers its types",
          module_of({hex(THEADR_TEST), omf_record(0x8C, hex("01 41 05 01 42 06")), hex(MODEND_PLAIN)}),
          {"    external 1 \"A\" type 5\n    note: type 5 names no TYPDEF record; linkers ignore"

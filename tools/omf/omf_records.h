@@ -220,7 +220,8 @@ void list_extdef(OmfListing& listing, Body& body, bool local);
 void list_cextdef(OmfListing& listing, Body& body);
 void list_comdef(OmfListing& listing, Body& body, bool local);
 void list_alias(OmfListing& listing, Body& body);
-// The base group, segment and frame of a PUBDEF, LPUBDEF, LINNUM or COMDAT;
+// The base group and segment of a PUBDEF, LPUBDEF, LINNUM or COMDAT, and
+// the frame that follows a segment index 0;
 // `where` gets the segment's name for the views.
 std::string read_base(OmfListing& listing, Body& body, std::string& where);
 

@@ -62,7 +62,9 @@ std::string read_base(OmfListing& listing, Body& body, std::string& where) {
     std::string base = "base group " + (group == 0 ? "0" : group_text(listing, group).substr(6));
     base += ", " + (segment == 0 ? "segment 0" : segment_text(listing, segment));
     where = segment_plain(listing, segment);
-    if (group == 0 && segment == 0) {
+    // The frame word comes whenever the segment index is 0, with a group or
+    // without one.
+    if (segment == 0) {
         uint16_t frame = read_word(body, "base frame");
         base += ", frame " + hex_word(frame);
         where = hex_word(frame);
