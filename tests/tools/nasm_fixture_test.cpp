@@ -16,6 +16,7 @@ const NamedFixture NAMED_FIXTURES[] = {
       "main", "message", "counter", "table", "MessageBoxA", "user32.dll"}},
     {NASM_FLAT32, {"flat32.asm", "CODE32", "DATA32", "FLAT32", "ext_func", "entry32", "big_buffer"}},
     {NASM_BORLAND, {"small16.asm", "_TEXT", "DGROUP", "puts", "main", "message", "table"}},
+    {NASM_FIXUPS16, {"fixups16.asm", "_TEXT", "CODE", "far_thing"}},
 };
 
 RunResult list(const Scratch& scratch, const std::vector<std::string>& words) {
@@ -89,6 +90,31 @@ TEST(NasmModules, SymbolViewNamesWhatEachModuleDefinesAndNeeds) {
               "C \"big_buffer\"          far 256*0x1\n"
               "T \"entry32\"             CODE32:0x0000\n"
               "U \"ext_func\"\n");
+}
+
+// Two FIXUPP records after one LEDATA: the fix-ups of both patch it, each at
+// its place.
+TEST(NasmModules, EveryFixupRecordAfterOneLedataPatchesIt) {
+    Scratch scratch;
+    ASSEMBLE_OR_SKIP(NASM_FIXUPS16, scratch);
+    std::string listing = list(scratch, {NASM_FIXUPS16.object}).out;
+    size_t ledata = listing.find(" LEDATA length ");
+    size_t first = listing.find(" FIXUPP length ", ledata);
+    size_t second = listing.find(" FIXUPP length ", first + 1);
+    ASSERT_NE(second, std::string::npos) << listing;
+    EXPECT_EQ(listing.find(" LEDATA length ", ledata + 1), std::string::npos) << listing;
+    EXPECT_NE(listing.find("    fixup at 0x256, segment offset 0x0256: offset M=1, frame F5 target,"
+                           " target T6 external 1 \"far_thing\", value 0x0000\n", second),
+              std::string::npos) << listing.substr(second, 400);
+    EXPECT_NE(listing.find("    fixup at 0x258, segment offset 0x0258: offset32 M=1, ", second),
+              std::string::npos) << listing.substr(second, 400);
+    std::string bytes = read_text(scratch.path + "/" + NASM_FIXUPS16.object);
+    std::string text;
+    std::vector<ModuleView> views;
+    ASSERT_TRUE(list_file(Bytes(bytes.begin(), bytes.end()), text, views));
+    ASSERT_EQ(views[0].fixups.size(), 301u);
+    for (size_t i = 0; i < views[0].fixups.size(); ++i)
+        ASSERT_EQ(views[0].fixups[i].offset, 2 * i) << i;
 }
 
 // A damaged copy of each module: its first checksum, and its end cut off.

@@ -115,6 +115,26 @@ TEST(OmfLibrary, HeaderMembersAndDictionary) {
     EXPECT_EQ(views[1].symbols[0].kind, 'U');
 }
 
+// A library header, like any record, may leave its checksum byte 0; any
+// other wrong byte is damage.
+TEST(OmfLibrary, HeaderChecksumZeroIsNotComputedAndAnyOtherWrongOneIsDamage) {
+    Bytes file = library({{"_FOO", 1}}, false);
+    uint8_t right = file[PAGE - 1];
+    ASSERT_NE(right, 0u);
+    file[PAGE - 1] = 0;
+    std::string listing;
+    EXPECT_TRUE(list_file(file, listing)) << listing;
+    EXPECT_EQ(listing.find("0x000000 LIBHDR length 0x000D checksum 0x00 not computed\n"), 0u) << listing;
+    EXPECT_EQ(listing.find("error:"), std::string::npos) << listing;
+    uint8_t wrong = right == 0x5A ? 0x5B : 0x5A;
+    file[PAGE - 1] = wrong;
+    listing.clear();
+    EXPECT_FALSE(list_file(file, listing));
+    EXPECT_EQ(listing.find("0x000000 LIBHDR length 0x000D checksum 0x" + hex_byte(wrong) +
+                           " bad, should be 0x" + hex_byte(right) + "\n"),
+              0u) << listing;
+}
+
 struct DamagedLibrary {
     const char* what;   // the fault
     Bytes file;         // a library holding it

@@ -208,6 +208,16 @@ std::vector<RecordCase> record_cases() {
          "    segment 1 \"CODE\" offset 0x0000, iterated data\n"
          "    error: the record ends inside the content\n",
          false},
+        {"damage: an iterated block that counts more nested blocks than the record holds",
+         omf_record(0xA2, hex("01 00 00  02 00 03 00  01 00 00 00 01 AA")),
+         "0x00003A LIDATA length 0x000E checksum 0x9E ok\n"
+         "    segment 1 \"CODE\" offset 0x0000, iterated data\n"
+         "    error: the record ends inside the nested blocks of an iterated block\n",
+         false},
+        {"damage: a communal data type that is not defined",
+         omf_record(0xB0, hex("01 43 00 63 02")),
+         "0x00003A COMDEF length 0x0006 checksum 0x",
+         false},
         {"damage: a common length that opens with no length byte",
          omf_record(0xB0, hex("01 43 00 62 85 00")),
          "0x00003A COMDEF length 0x0007 checksum 0x1E ok\n"

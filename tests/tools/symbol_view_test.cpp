@@ -30,11 +30,11 @@ TEST(SymbolView, ShippedExampleBeforeAndAfterConversion) {
 // The views replace the record listing but keep its damage lines and status.
 TEST(SymbolView, DamageLinesStayWithTheView) {
     Scratch scratch;
-    write_file(scratch.path + "/bad.OBJ", hex(std::string(THEADR_TEST) + "8C 04 00 01 41 00 00"));
+    write_file(scratch.path + "/bad.OBJ", hex(std::string(THEADR_TEST) + "8C 04 00 01 41 00 01"));
     RunResult run = run_program(VESKO_LIST_BIN, {"--symbols", "bad.OBJ"}, scratch.path);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
-              "0x000009 EXTDEF length 0x0004 checksum 0x00 bad, should be 0x2E\n"
+              "0x000009 EXTDEF length 0x0004 checksum 0x01 bad, should be 0x2E\n"
               "error: the module ends without a MODEND record\n"
               "; module \"TEST\"\n"
               "U \"A\"\n");

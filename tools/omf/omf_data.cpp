@@ -61,6 +61,11 @@ void write_bytes(OmfListing& listing, ViewSegment& view, uint32_t offset, const 
 }
 
 void write_image(OmfListing& listing, uint16_t segment, uint32_t offset, const Bytes& bytes) {
+    size_t block = virtual_block(listing, segment);
+    if (block != SIZE_MAX) {
+        write_bytes(listing, listing.comdats[block], offset, bytes);
+        return;
+    }
     if (segment < 1 || segment > listing.view.segments.size()) return;
     write_bytes(listing, listing.view.segments[segment - 1], offset, bytes);
 }
@@ -87,7 +92,7 @@ size_t comdat_block(OmfListing& listing, const std::string& name, bool continuat
                     unsigned allocation, const std::string& where) {
     if (continuation)
         for (size_t i = listing.comdats.size(); i-- > 0;)
-            if (listing.comdats[i].name == name) return i;
+            if (listing.comdats[i].name == name && !listing.comdats[i].placement.empty()) return i;
     ViewSegment block;
     block.name = name;
     block.use32 = allocation == 3 || allocation == 4;
@@ -135,8 +140,10 @@ IteratedBlock read_block(OmfListing& listing, Body& body, unsigned depth, size_t
         body.at += size;
         return block;
     }
-    for (uint16_t i = 0; i < count && body.at < body.size; ++i)
+    for (uint16_t i = 0; i < count; ++i) {
+        if (body.at == body.size) throw BodyEnds{"nested blocks of an iterated block"};
         block.blocks.push_back(read_block(listing, body, depth + 1, field, contents));
+    }
     return block;
 }
 

@@ -233,9 +233,13 @@ void add_view_fixup(OmfListing& listing, unsigned offset, unsigned type, bool se
     fixup.frame_ref = fix.frame_ref;
     fixup.frame_name = fix.frame_name;
     std::vector<ViewFixup>* into = &listing.view.fixups;
+    size_t virtual_segment = virtual_block(listing, data.segment);
     if (data.kind == DataKind::COMDAT) {
         if (data.block >= listing.comdats.size()) return;
         fixup.segment = data.block;
+        into = &listing.comdat_fixups;
+    } else if (virtual_segment != SIZE_MAX) {
+        fixup.segment = virtual_segment;
         into = &listing.comdat_fixups;
     } else {
         if (data.segment < 1 || data.segment > listing.view.segments.size()) return;
@@ -295,11 +299,17 @@ void list_fixupp(OmfListing& listing, Body& body) {
             list_thread(listing, body, first);
             continue;
         }
-        if (listing.data.kind == DataKind::NONE && !reported) {
-            note_error(listing, "FIXUPP does not follow an LEDATA record");
+        if (!reported && listing.data.kind == DataKind::NONE) {
+            note_error(listing, "FIXUPP follows no LEDATA, LIDATA or COMDAT record");
             put_field(listing, "");
-            reported = true;
+        } else if (!reported && listing.data.apart) {
+            note_remark(listing, std::string("other records stand between these fix-ups and the ") +
+                                     data_record_name(listing.data.kind) + " record at " +
+                                     hex_offset(listing.data.record_at) + " that they patch");
+            put_field(listing, "");
+            listing.data.apart = false;
         }
+        reported = true;
         list_fixup(listing, body, first);
     }
 }

@@ -56,13 +56,10 @@ void list_header(Library& library) {
     uint8_t sum = 0;
     for (size_t i = 0; i < library.page_size; ++i) sum = static_cast<uint8_t>(sum + file[i]);
     uint8_t stored = file[library.page_size - 1];
-    std::string checksum = "checksum 0x" + hex_byte(stored) + " ok";
-    if (sum != 0)
-        checksum = "checksum 0x" + hex_byte(stored) + " bad, should be 0x" +
-                   hex_byte(static_cast<uint8_t>(stored - sum));
+    std::string checksum = checksum_words(stored, static_cast<uint8_t>(stored - sum));
     library.out += hex_offset(0) + " LIBHDR length " +
                    hex_word(static_cast<uint16_t>(library.page_size - 3)) + " " + checksum + "\n";
-    if (sum != 0) library.clean = false;
+    if (checksum.find(" bad,") != std::string::npos) library.clean = false;
     library.out += "    page size " + std::to_string(library.page_size) + ", dictionary at " +
                    hex_offset(library.dictionary) + ", " + std::to_string(library.blocks) +
                    " blocks, flags 0x" + hex_byte(flags) +
@@ -103,7 +100,11 @@ size_t list_members(Library& library, std::vector<ModuleView>& views) {
         library.clean = false;
         return 0;
     }
-    if (end - at < 3) return 0;
+    if (end - at < 3) {
+        library.out += hex_offset(at) + " error: the library end record is cut off\n";
+        library.clean = false;
+        return 0;
+    }
     library.out += hex_offset(at) + " LIBEND length " + hex_word(word_at(file, at + 1)) + "\n";
     return at;
 }

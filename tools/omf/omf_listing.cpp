@@ -81,16 +81,18 @@ void list_unknown(OmfListing& listing, uint8_t type, Body& body) {
 std::string checksum_text(const uint8_t* record, size_t size) {
     uint8_t sum = 0;
     for (size_t i = 0; i + 1 < size; ++i) sum = static_cast<uint8_t>(sum + record[i]);
-    uint8_t right = static_cast<uint8_t>(-sum);
-    uint8_t stored = record[size - 1];
-    if (stored == right) return "checksum 0x" + hex_byte(stored) + " ok";
-    return "checksum 0x" + hex_byte(stored) + " bad, should be 0x" + hex_byte(right);
+    return checksum_words(record[size - 1], static_cast<uint8_t>(-sum));
 }
 
-void end_record(OmfListing& listing, uint8_t type) {
+// A FIXUPP record patches the nearest data record before it, however many
+// FIXUPP records stand between them (a 16-bit and a 32-bit one after the
+// same LEDATA, say). The standard has other records come only after them;
+// linkers patch the same record when one does, and the listing notes it.
+void end_record(OmfListing& listing, uint8_t type, size_t at) {
     bool data = (type & 0xFE) == REC_LEDATA || (type & 0xFE) == REC_LIDATA ||
                 (type & 0xFE) == REC_COMDAT;
-    if (!data) listing.data.kind = DataKind::NONE;
+    if (data) listing.data.record_at = at;
+    else if ((type & 0xFE) != REC_FIXUPP) listing.data.apart = true;
     if ((type & 0xFE) == REC_MODEND) listing.ended = true;
 }
 
@@ -123,7 +125,7 @@ size_t list_record(OmfListing& listing, size_t at, size_t end, bool first) {
         return 3;
     }
     std::string checksum = checksum_text(&file[at], length + 3u);
-    if (checksum.find("bad") != std::string::npos) listing.clean = false;
+    if (checksum.find(" bad,") != std::string::npos) listing.clean = false;
     listing.out += header + " " + checksum + "\n";
     if (listing.ended) note_error(listing, "record after MODEND");
     if (first && type != REC_THEADR && type != REC_LHEADR)
@@ -142,7 +144,7 @@ size_t list_record(OmfListing& listing, size_t at, size_t end, bool first) {
         note_error(listing, std::string("the record ends inside the ") + ends.field);
     }
     put_field(listing, "");
-    end_record(listing, type);
+    end_record(listing, type, at);
     return length + 3u;
 }
 
@@ -151,13 +153,17 @@ size_t list_record(OmfListing& listing, size_t at, size_t end, bool first) {
 // ---- listing lines --------------------------------------------------------
 
 void note_error(OmfListing& listing, const std::string& message) {
-    listing.pending.push_back(message);
+    listing.pending.push_back("error: " + message);
     listing.clean = false;
+}
+
+void note_remark(OmfListing& listing, const std::string& message) {
+    listing.pending.push_back("note: " + message);
 }
 
 void put_field(OmfListing& listing, const std::string& text) {
     if (!text.empty()) listing.out += "    " + text + "\n";
-    for (const std::string& message : listing.pending) listing.out += "    error: " + message + "\n";
+    for (const std::string& line : listing.pending) listing.out += "    " + line + "\n";
     listing.pending.clear();
 }
 
@@ -166,6 +172,15 @@ void put_byte_rows(OmfListing& listing, const char* word, const uint8_t* bytes, 
         std::string text = hex_bytes(bytes + row, std::min(OMF_DATA_ROW, count - row));
         put_field(listing, *word ? std::string(word) + " " + text : text);
     }
+}
+
+// A translator may leave the checksum byte 0 instead of computing it, and
+// linkers accept either; any other wrong byte is damage.
+std::string checksum_words(uint8_t stored, uint8_t right) {
+    std::string text = "checksum 0x" + hex_byte(stored);
+    if (stored == right) return text + " ok";
+    if (stored == 0) return text + " not computed";
+    return text + " bad, should be 0x" + hex_byte(right);
 }
 
 // ---- field readers --------------------------------------------------------
@@ -238,7 +253,9 @@ ModuleView take_view(OmfListing& listing) {
         fixup.segment += first;
         view.fixups.push_back(std::move(fixup));
     }
+    for (auto [symbol, block] : listing.block_publics) view.symbols[symbol].segment = first + block;
     for (ViewSegment& block : listing.comdats) view.segments.push_back(std::move(block));
+    listing.block_publics.clear();
     listing.comdat_fixups.clear();
     listing.comdats.clear();
     return view;

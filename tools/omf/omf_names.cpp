@@ -39,12 +39,32 @@ std::string lname_text(OmfListing& listing, uint16_t index) {
     return std::to_string(index) + " " + resolve(listing, listing.names, index, "LNAMES");
 }
 
+std::string optional_lname_text(OmfListing& listing, uint16_t index) {
+    return index == 0 ? "0 none" : lname_text(listing, index);
+}
+
+size_t virtual_block(const OmfListing& listing, uint16_t index) {
+    if (index <= listing.segments.size() || (index & OMF_VIRTUAL_INDEX) == 0) return SIZE_MAX;
+    size_t number = index & ~OMF_VIRTUAL_INDEX;
+    if (number < 1 || number > listing.virtuals.size()) return SIZE_MAX;
+    return listing.virtuals[number - 1];
+}
+
 std::string segment_text(OmfListing& listing, uint16_t index) {
     std::string name = "<none>";
-    if (index >= 1 && index <= listing.segments.size())
+    size_t block = virtual_block(listing, index);
+    if (index >= 1 && index <= listing.segments.size()) {
         name = quoted_lname(listing, listing.segments[index - 1].name);
-    else
+    } else if (block != SIZE_MAX) {
+        const std::string& plain = listing.comdats[block].name;
+        return "virtual segment " + std::to_string(index & ~OMF_VIRTUAL_INDEX) + " " +
+               quote_text(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
+    } else if (index & OMF_VIRTUAL_INDEX) {
+        note_error(listing, "segment index " + hex_word(index) + " names no SEGDEF and no virtual "
+                            "segment (" + std::to_string(listing.virtuals.size()) + " declared)");
+    } else {
         note_error(listing, "SEGDEF index " + std::to_string(index) + " names nothing");
+    }
     return "segment " + std::to_string(index) + " " + name;
 }
 
@@ -62,9 +82,15 @@ std::string external_text(OmfListing& listing, uint16_t index) {
            resolve(listing, listing.externals, index, "EXTDEF");
 }
 
+// Linkers do not read type indices, and a translator may number the types
+// of its own debug information with them; one note a module says so.
 std::string type_text(OmfListing& listing, uint16_t index) {
-    if (index > listing.types)
-        note_error(listing, "TYPDEF index " + std::to_string(index) + " names nothing");
+    if (index > listing.types && !listing.types_noted) {
+        note_remark(listing, "type " + std::to_string(index) +
+                                 " names no TYPDEF record; linkers ignore type indices"
+                                 " (noted once a module)");
+        listing.types_noted = true;
+    }
     return "type " + std::to_string(index);
 }
 
@@ -73,6 +99,8 @@ std::string lname_plain(const OmfListing& listing, uint16_t index) {
 }
 
 std::string segment_plain(const OmfListing& listing, uint16_t index) {
+    size_t block = virtual_block(listing, index);
+    if (block != SIZE_MAX) return listing.comdats[block].name;
     if (index < 1 || index > listing.segments.size()) return "";
     return lname_plain(listing, listing.segments[index - 1].name);
 }

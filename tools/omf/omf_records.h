@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Record types of the OMF standard; an odd type is the 32-bit form.
@@ -87,19 +88,22 @@ struct PendingData {
     bool expanded = false;                   // their expansion went into the image
     std::vector<IteratedContent> contents = {}; // their innermost blocks, in record order
     size_t block = SIZE_MAX;                 // COMDAT: its index in OmfListing::comdats
+    size_t record_at = 0;                    // file offset of the data record
+    bool apart = false;                      // records other than FIXUPP have come since it
+                                             // or since the FIXUPP that last noted them
 };
 
 struct OmfListing {
     const Bytes& file;                  // the whole file
     std::string& out;                   // the listing so far
     bool clean;                         // nothing reported as damaged yet
-    std::vector<std::string> pending;   // errors found in the line being built
+    std::vector<std::string> pending;   // `error:` and `note:` lines for the line being built
     std::vector<std::string> names;     // LNAMES and LLNAMES names, quoted, index 1 first
     std::vector<SegmentDef> segments;   // SEGDEF records, index 1 first
     std::vector<uint16_t> groups;       // GRPDEF name indices, index 1 first
     std::vector<std::string> externals; // EXTDEF, LEXTDEF, CEXTDEF, COMDEF, LCOMDEF names
     uint16_t types;                     // TYPDEF records so far
-    PendingData data;                   // for the FIXUPP record that may follow
+    PendingData data;                   // the latest data record, for the FIXUPP records after it
     FixThread frame_threads[4];         // F threads 0..3
     FixThread target_threads[4];        // T threads 0..3
     bool wide;                          // the record being read is a 32-bit form
@@ -107,10 +111,24 @@ struct OmfListing {
     size_t image_left;                  // bytes the segments' runs may still grow by
     size_t expansion_left;              // expanded LIDATA bytes the listing may still show
     ModuleView view;                    // what the views print of this module
-    std::vector<ViewSegment> comdats;   // the COMDATs' blocks, shown after the segments
+    std::vector<ViewSegment> comdats;   // the COMDATs' blocks and the virtual segments, shown
+                                        // after the segments
     std::vector<ViewFixup> comdat_fixups; // fix-ups into them; `segment` indexes `comdats`
     size_t fixup_places_left;           // fix-up places the views may still hold
+    bool types_noted = false;           // the note on type indices without a TYPDEF is out
+    std::vector<size_t> virtuals = {};  // each virtual segment's place in `comdats`, 0x4001 first
+    // Publics in a virtual segment: their index in view.symbols and the
+    // segment's place in `comdats`, for take_view to point them at it.
+    std::vector<std::pair<size_t, size_t>> block_publics = {};
 };
+
+// A virtual segment: a COMDEF or LCOMDEF entry whose data type (0x01..0x5F)
+// is the index of the segment it goes into, as a C++ compiler declares the
+// code and tables of inline functions and templates. Data, fix-up and
+// public records name the n-th such entry of the module by the segment
+// index 0x4000 | n, one past any SEGDEF index.
+constexpr uint8_t OMF_VIRTUAL_TYPE_LAST = 0x5F;
+constexpr uint16_t OMF_VIRTUAL_INDEX = 0x4000;
 
 // One record's body, read field by field; the checksum is not part of it.
 struct Body {
@@ -140,11 +158,17 @@ OmfListing new_listing(const Bytes& file, std::string& out);
 ModuleView take_view(OmfListing& listing);
 
 // ---- omf_listing.cpp: listing lines and field readers ---------------------
+// Damage: the module is unusable or ambiguous there; the listing fails.
 void note_error(OmfListing& listing, const std::string& message);
+// Something only unusual, shown as it stands; not damage.
+void note_remark(OmfListing& listing, const std::string& message);
 // A line of a record's fields, followed by the errors found while building it.
 void put_field(OmfListing& listing, const std::string& text);
 // Rows of 16 bytes, each headed by `word` (and nothing more when it is empty).
 void put_byte_rows(OmfListing& listing, const char* word, const uint8_t* bytes, size_t count);
+// `checksum 0x6B ok`, `checksum 0x00 not computed` (a translator may write
+// 0 instead), or, the one that is damage, `checksum 0x12 bad, should be 0x6B`.
+std::string checksum_words(uint8_t stored, uint8_t right);
 
 uint8_t read_byte(Body& body, const char* field);
 uint16_t read_word(Body& body, const char* field);
@@ -165,8 +189,13 @@ Bytes rest_of_body(Body& body);
 
 // ---- omf_names.cpp: index resolution --------------------------------------
 std::string lname_text(OmfListing& listing, uint16_t index);  // `5 "PROG"`
+// A name index that may be 0, no name: a class or overlay name (`0 none`).
+std::string optional_lname_text(OmfListing& listing, uint16_t index);
 std::string segment_text(OmfListing& listing, uint16_t index); // `segment 2 "PROG"`
 std::string group_text(OmfListing& listing, uint16_t index);   // `group 1 "DGROUP"`
+// The block in OmfListing::comdats of the virtual segment that a segment
+// index names, or SIZE_MAX when it names a SEGDEF or nothing.
+size_t virtual_block(const OmfListing& listing, uint16_t index);
 std::string external_text(OmfListing& listing, uint16_t index);
 std::string type_text(OmfListing& listing, uint16_t index);
 // Names without quotes or numbers, for the views; "" when the index names nothing.
@@ -184,6 +213,10 @@ void list_typdef(OmfListing& listing, Body& body);
 // ---- omf_segments.cpp ------------------------------------------------------
 void list_segdef(OmfListing& listing, Body& body);
 void list_grpdef(OmfListing& listing, Body& body);
+// The virtual segment of a COMDEF entry named `quoted`, of `length` bytes, in
+// the segment `parent`; its text for the COMDEF line.
+std::string add_virtual_segment(OmfListing& listing, const std::string& quoted, uint8_t parent,
+                                uint32_t length);
 
 // ---- omf_symbols.cpp -------------------------------------------------------
 void list_pubdef(OmfListing& listing, Body& body, bool local);
@@ -191,8 +224,9 @@ void list_extdef(OmfListing& listing, Body& body, bool local);
 void list_cextdef(OmfListing& listing, Body& body);
 void list_comdef(OmfListing& listing, Body& body, bool local);
 void list_alias(OmfListing& listing, Body& body);
-// The base group, segment and frame of a PUBDEF, LPUBDEF, LINNUM or COMDAT;
-// `where` gets the segment's name for the views, `index` its SEGDEF index.
+// The base group and segment of a PUBDEF, LPUBDEF, LINNUM or COMDAT, and
+// the frame that follows a segment index 0; `where` gets the segment's name
+// for the views, `index` its segment index.
 std::string read_base(OmfListing& listing, Body& body, std::string& where,
                       uint16_t* index = nullptr);
 

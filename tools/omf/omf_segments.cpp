@@ -3,6 +3,7 @@
 #include "tools/omf/omf_records.h"
 
 #include <algorithm>
+#include <cstdio>
 
 const char* align_name(unsigned align) {
     static const char* const NAMES[8] = {"absolute", "byte", "word", "paragraph",
@@ -58,8 +59,8 @@ void list_segdef(OmfListing& listing, Body& body) {
     add_view_segment(listing, segment, length, big, acbp, overlay);
     put_field(listing, "segment " + std::to_string(listing.segments.size()) + ": name " +
                            lname_text(listing, segment.name) + ", class " +
-                           lname_text(listing, segment.class_name) + ", overlay " +
-                           lname_text(listing, overlay) + ", length " +
+                           optional_lname_text(listing, segment.class_name) + ", overlay " +
+                           optional_lname_text(listing, overlay) + ", length " +
                            length_text(listing, length, big));
     std::string use = (acbp & 1) ? ", use32" : "";
     put_field(listing, "acbp 0x" + hex_byte(acbp) + ": align " + std::to_string(align) + " " +
@@ -90,4 +91,28 @@ void list_grpdef(OmfListing& listing, Body& body) {
         if (segment >= 1 && segment <= listing.view.segments.size())
             listing.view.segments[segment - 1u].group = lname_plain(listing, name);
     }
+}
+
+std::string add_virtual_segment(OmfListing& listing, const std::string& quoted, uint8_t parent,
+                                uint32_t length) {
+    char size[24];
+    std::snprintf(size, sizeof size, "0x%X", static_cast<unsigned>(length));
+    std::string text = "virtual segment " + std::to_string(listing.virtuals.size() + 1) + " in " +
+                       segment_text(listing, parent) + ", length " + size;
+    ViewSegment view;
+    view.name = unquote(quoted);
+    view.use32 = false;
+    if (parent <= listing.view.segments.size()) {
+        view.class_name = listing.view.segments[parent - 1].class_name;
+        const ViewSegment& home = listing.view.segments[parent - 1];
+        view.use32 = home.use32;
+        view.align = home.align;
+        view.combine = home.combine;
+        view.group = home.group;
+    }
+    view.length = length;
+    view.base = 0;
+    listing.virtuals.push_back(listing.comdats.size());
+    listing.comdats.push_back(std::move(view));
+    return text;
 }

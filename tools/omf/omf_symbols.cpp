@@ -28,7 +28,11 @@ uint32_t read_common_length(OmfListing& listing, Body& body, const char* field) 
     return value;
 }
 
-std::string common_text(OmfListing& listing, Body& body, uint8_t data_type, std::string& where) {
+// Data type 0x61 is far data (a count and an element size), 0x62 near data
+// (a length); 0x01..0x5F is the index of a segment, and the entry declares
+// a virtual segment of that length in it.
+std::string common_text(OmfListing& listing, Body& body, uint8_t data_type, std::string& where,
+                        uint32_t& length) {
     char text[64];
     if (data_type == 0x61) {
         uint32_t count = read_common_length(listing, body, "number of elements");
@@ -36,13 +40,15 @@ std::string common_text(OmfListing& listing, Body& body, uint8_t data_type, std:
         std::snprintf(text, sizeof text, "far %u*0x%X", static_cast<unsigned>(count),
                       static_cast<unsigned>(size));
     } else {
+        if (data_type == 0 || (data_type > OMF_VIRTUAL_TYPE_LAST && data_type != 0x62))
+            note_error(listing, "data type 0x" + hex_byte(data_type) + " is not defined (0x61 far, "
+                                "0x62 near, 0x01..0x5F a segment index)");
         uint32_t size = read_common_length(listing, body, "communal length");
+        length = size;
         std::snprintf(text, sizeof text, "near 0x%X", static_cast<unsigned>(size));
-        if (data_type != 0x62) {
-            // Types 1..0x5F name a segment index, as some translators write them.
+        if (data_type != 0x62)
             std::snprintf(text, sizeof text, "segment %u 0x%X", static_cast<unsigned>(data_type),
                           static_cast<unsigned>(size));
-        }
     }
     where = text;
     return text;
@@ -57,7 +63,9 @@ std::string read_base(OmfListing& listing, Body& body, std::string& where, uint1
     std::string base = "base group " + (group == 0 ? "0" : group_text(listing, group).substr(6));
     base += ", " + (segment == 0 ? "segment 0" : segment_text(listing, segment));
     where = segment_plain(listing, segment);
-    if (group == 0 && segment == 0) {
+    // The frame word comes whenever the segment index is 0, with a group or
+    // without one.
+    if (segment == 0) {
         uint16_t frame = read_word(body, "base frame");
         base += ", frame " + hex_word(frame);
         where = hex_word(frame);
@@ -73,6 +81,9 @@ void list_pubdef(OmfListing& listing, Body& body, bool local) {
     bool code = false;
     for (const ViewSegment& view : listing.view.segments)
         if (view.name == segment && is_code_segment(view, {})) code = true;
+    for (size_t block : listing.virtuals)
+        if (listing.comdats[block].name == segment && is_code_segment(listing.comdats[block], {}))
+            code = true;
     char kind = absolute ? 'A' : code ? 'T' : 'D';
     if (local) kind = static_cast<char>(kind - 'A' + 'a');
     while (body.at < body.size) {
@@ -82,10 +93,11 @@ void list_pubdef(OmfListing& listing, Body& body, bool local) {
         put_field(listing, std::string(local ? "local public " : "public ") + name + " offset " +
                                offset_text(listing, offset) + " " + type_text(listing, type));
         add_symbol(listing, kind, name, segment + ":" + offset_text(listing, offset));
-        if (index >= 1 && index <= listing.view.segments.size()) {
-            listing.view.symbols.back().segment = index - 1u;
-            listing.view.symbols.back().offset = offset;
-        }
+        ViewSymbol& symbol = listing.view.symbols.back();
+        symbol.offset = offset;
+        if (index >= 1 && index <= listing.view.segments.size()) symbol.segment = index - 1u;
+        else if (virtual_block(listing, index) != SIZE_MAX)
+            listing.block_publics.push_back({listing.view.symbols.size() - 1, virtual_block(listing, index)});
     }
 }
 
@@ -120,7 +132,10 @@ void list_comdef(OmfListing& listing, Body& body, bool local) {
         uint16_t type = read_index(body, "type index");
         uint8_t data_type = read_byte(body, "data type");
         std::string where;
-        std::string size = common_text(listing, body, data_type, where);
+        uint32_t length = 0;
+        std::string size = common_text(listing, body, data_type, where, length);
+        if (data_type >= 1 && data_type <= OMF_VIRTUAL_TYPE_LAST)
+            size = add_virtual_segment(listing, name, data_type, length);
         listing.externals.push_back(name);
         put_field(listing, std::string(local ? "local common " : "common ") +
                                std::to_string(listing.externals.size()) + " " + name + " " +
