@@ -26,9 +26,9 @@
 
 namespace {
 
-// The help names -d and --code only in a build that has the disassembler.
+// The command line is the same in every build; the help explains -d and
+// --code only in a build that has the disassembler.
 const char USAGE[] = "usage: vesko-list [-t] [-d] [--code SEG] FILE...\n";
-const char USAGE_NO_DISASSEMBLER[] = "usage: vesko-list [-t] FILE...\n";
 const char HELP_HEAD[] =
     "List O files, OMF object modules and OMF libraries.\n"
     "\n"
@@ -49,10 +49,8 @@ const char HELP_TAIL[] =
     "Manual page: man vesko-list\n";
 #endif
 
-const char* usage() { return disassembler_present() ? USAGE : USAGE_NO_DISASSEMBLER; }
-
 void print_help() {
-    std::fputs(usage(), stdout);
+    std::fputs(USAGE, stdout);
     std::fputs(HELP_HEAD, stdout);
     if (disassembler_present()) std::fputs(HELP_DISASSEMBLER, stdout);
     std::fputs(HELP_TAIL, stdout);
@@ -135,7 +133,7 @@ int main(int argc, char** argv) {
     int parsed = parse_options(argc, argv, options);
     if (parsed == 1) return 0;
     if (parsed == 2) {
-        std::fputs(usage(), stderr);
+        std::fputs(USAGE, stderr);
         return 2;
     }
     if (options.disassemble && !disassembler_present()) {

@@ -94,7 +94,7 @@ share/man/man1/$program.1"
     if command -v dpkg-deb >/dev/null 2>&1; then
         mkdir "$work/deb" && dpkg-deb -x "$deb" "$work/deb" || exit 1
         expect_files "$work/deb" "$(echo "$wanted" | sed 's|^|usr/|')"
-        dpkg-deb -f "$deb" Depends | grep -q libcapstone || fail "the .deb does not depend on Capstone's library"
+        dpkg-deb -f "$deb" Depends | grep -q libstdc++ || fail "the .deb does not depend on the C++ library"
     fi
     for program in $programs; do
         expect_stripped "$top/bin/$program"

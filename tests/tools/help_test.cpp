@@ -1,6 +1,6 @@
 // The help of every program: --help as the only word, on Windows "/?" as
-// well, ending with where the platform keeps the manual; vesko-list names -d
-// only when the build has the disassembler.
+// well, ending with where the platform keeps the manual; vesko-list explains
+// -d only when the build has the disassembler.
 #include "tests/tools/known_records.h"
 
 namespace {
@@ -71,9 +71,6 @@ TEST(Help, ListNamesTheDisassemblerOnlyWhenTheBuildHasIt) {
     bool names_code = run.out.find("      --code SEG ") != std::string::npos;
     EXPECT_EQ(names_d, disassembler_present()) << run.out;
     EXPECT_EQ(names_code, disassembler_present()) << run.out;
-    const char* usage = disassembler_present() ? "usage: vesko-list [-t] [-d] [--code SEG] FILE...\n"
-                                               : "usage: vesko-list [-t] FILE...\n";
-    EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
 }
 
 } // namespace
