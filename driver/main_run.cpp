@@ -18,11 +18,13 @@ namespace {
 // "/?" asks for the help as well.
 constexpr char WORD_HELP[] = "--help";
 constexpr char WORD_VERSION[] = "--version";
-#ifdef _WIN32
 constexpr char WORD_HELP_WINDOWS[] = "/?";
+// Where the manual is: the man page, or on Windows its HTML form.
+#ifdef _WIN32
+constexpr bool HELP_WINDOWS_WORD = true;
 constexpr char TEXT_MANUAL[] = "Manual page: vesko.html, beside vesko.exe\n";
 #else
-constexpr char WORD_HELP_WINDOWS[] = "--help";
+constexpr bool HELP_WINDOWS_WORD = false;
 constexpr char TEXT_MANUAL[] = "Manual page: man vesko\n";
 #endif
 
@@ -43,7 +45,8 @@ constexpr char TEXT_USAGE[] =
 // --help or --version as the only word: what the tool is, and nothing else.
 bool asks_about_tool(int argc, char** argv) {
     if (argc != 2) return false;
-    bool help = std::strcmp(argv[1], WORD_HELP) == 0 || std::strcmp(argv[1], WORD_HELP_WINDOWS) == 0;
+    bool help = std::strcmp(argv[1], WORD_HELP) == 0 ||
+                (HELP_WINDOWS_WORD && std::strcmp(argv[1], WORD_HELP_WINDOWS) == 0);
     if (!help && std::strcmp(argv[1], WORD_VERSION) != 0) return false;
     print_text(TEXT_BANNER);
     print_newline();

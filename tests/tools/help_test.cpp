@@ -25,7 +25,8 @@ const Program PROGRAMS[] = {
 #endif
 
 bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST(Help, EachProgramNamesItsManualWhereThePlatformKeepsIt) {
