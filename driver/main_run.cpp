@@ -14,9 +14,19 @@ DriverState driver;
 
 namespace {
 
-// The two words that ask about the tool instead of naming an input.
+// The words that ask about the tool instead of naming an input; on Windows
+// "/?" asks for the help as well.
 constexpr char WORD_HELP[] = "--help";
 constexpr char WORD_VERSION[] = "--version";
+constexpr char WORD_HELP_WINDOWS[] = "/?";
+// Where the manual is: the man page, or on Windows its HTML form.
+#ifdef _WIN32
+constexpr bool HELP_WINDOWS_WORD = true;
+constexpr char TEXT_MANUAL[] = "Manual page: vesko.html, beside vesko.exe\n";
+#else
+constexpr bool HELP_WINDOWS_WORD = false;
+constexpr char TEXT_MANUAL[] = "Manual page: man vesko\n";
+#endif
 
 constexpr char TEXT_USAGE[] =
     "\n"
@@ -30,17 +40,20 @@ constexpr char TEXT_USAGE[] =
     "\n"
     "Exit status: 0 when the module was written without errors, 2 otherwise.\n"
     "Standard output carries the messages; standard error explains each one.\n"
-    "\n"
-    "Manual page: man vesko\n";
+    "\n";
 
 // --help or --version as the only word: what the tool is, and nothing else.
 bool asks_about_tool(int argc, char** argv) {
     if (argc != 2) return false;
-    bool help = std::strcmp(argv[1], WORD_HELP) == 0;
+    bool help = std::strcmp(argv[1], WORD_HELP) == 0 ||
+                (HELP_WINDOWS_WORD && std::strcmp(argv[1], WORD_HELP_WINDOWS) == 0);
     if (!help && std::strcmp(argv[1], WORD_VERSION) != 0) return false;
     print_text(TEXT_BANNER);
     print_newline();
-    if (help) print_text(TEXT_USAGE);
+    if (help) {
+        print_text(TEXT_USAGE);
+        print_text(TEXT_MANUAL);
+    }
     return true;
 }
 

@@ -26,18 +26,43 @@
 
 namespace {
 
+// The command line is the same in every build; the help explains -d and
+// --code only in a build that has the disassembler.
 const char USAGE[] = "usage: vesko-list [-t] [-d] [--code SEG] FILE...\n";
-const char HELP[] =
+const char HELP_HEAD[] =
     "List O files, OMF object modules and OMF libraries.\n"
     "\n"
-    "  -t, --symbols     one line a symbol: kind letter, name, place\n"
+    "  -t, --symbols     one line a symbol: kind letter, name, place\n";
+const char HELP_DISASSEMBLER[] =
     "  -d, --disassemble code segments as instructions, data as hex and ASCII rows,\n"
     "                    every fix-up at its place\n"
-    "      --code SEG    take segment SEG as code for -d (more than once allowed)\n"
+    "      --code SEG    take segment SEG as code for -d (more than once allowed)\n";
+const char HELP_TAIL[] =
     "      --help        show this help and end\n"
     "      --version     show the version and end\n"
     "\n"
-    "Exit status: 0 sound, 1 something damaged, 2 usage or a file that cannot be read.\n";
+    "Exit status: 0 sound, 1 something damaged, 2 usage or a file that cannot be read.\n"
+    "\n"
+#ifdef _WIN32
+    "Manual page: vesko-list.html, beside vesko-list.exe\n";
+#else
+    "Manual page: man vesko-list\n";
+#endif
+
+void print_help() {
+    std::fputs(USAGE, stdout);
+    std::fputs(HELP_HEAD, stdout);
+    if (disassembler_present()) std::fputs(HELP_DISASSEMBLER, stdout);
+    std::fputs(HELP_TAIL, stdout);
+}
+
+// --help as the only word, or on Windows "/?" as well.
+bool asks_for_help(int argc, char** argv) {
+#ifdef _WIN32
+    if (argc == 2 && std::strcmp(argv[1], "/?") == 0) return true;
+#endif
+    return argc == 2 && std::strcmp(argv[1], "--help") == 0;
+}
 
 struct Options {
     bool symbols;                    // -t
@@ -56,7 +81,7 @@ int parse_options(int argc, char** argv, Options& options) {
         else if (std::strcmp(word, "-t") == 0 || std::strcmp(word, "--symbols") == 0) options.symbols = true;
         else if (std::strcmp(word, "-d") == 0 || std::strcmp(word, "--disassemble") == 0) options.disassemble = true;
         else if (std::strcmp(word, "--code") == 0 && i + 1 < argc) options.code.push_back(argv[++i]);
-        else if (std::strcmp(word, "--help") == 0) { std::fputs(USAGE, stdout); std::fputs(HELP, stdout); return 1; }
+        else if (std::strcmp(word, "--help") == 0) { print_help(); return 1; }
         else if (std::strcmp(word, "--version") == 0) { std::puts("vesko-list " VESKO_VERSION); return 1; }
         else {
             std::fprintf(stderr, "vesko-list: unknown option %s\n", word);
@@ -100,6 +125,10 @@ bool list_one(const Options& options, const Bytes& file, std::string& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (asks_for_help(argc, argv)) {
+        print_help();
+        return 0;
+    }
     Options options = {false, false, {}, {}};
     int parsed = parse_options(argc, argv, options);
     if (parsed == 1) return 0;

@@ -56,10 +56,24 @@ const char HELP[] =
     "      --version     show the version and end\n"
     "\n"
     "Exit status: 0 written, 1 an error in the text, 2 usage or a file that cannot be\n"
-    "read or written.\n";
+    "read or written.\n"
+    "\n"
+#ifdef _WIN32
+    "Manual page: vesko-oasm.html, beside vesko-oasm.exe\n";
+#else
+    "Manual page: man vesko-oasm\n";
+#endif
+
+// --help as the only word, or on Windows "/?" as well.
+bool asks_for_help(int argc, char** argv) {
+#ifdef _WIN32
+    if (argc == 2 && std::strcmp(argv[1], "/?") == 0) return true;
+#endif
+    return argc == 2 && std::strcmp(argv[1], "--help") == 0;
+}
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (asks_for_help(argc, argv)) {
         std::fputs("usage: vesko-oasm TEXT -o FILE\n", stdout);
         std::fputs(HELP, stdout);
         return 0;

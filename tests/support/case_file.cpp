@@ -3,6 +3,11 @@
 #include <cstdio>
 
 const char BANNER_PREFIX[] = "VESKO object converter ";
+#ifdef _WIN32
+const char MANUAL_LINE[] = "Manual page: vesko.html, beside vesko.exe";
+#else
+const char MANUAL_LINE[] = "Manual page: man vesko";
+#endif
 
 namespace {
 
@@ -121,9 +126,9 @@ std::vector<std::string> console_lines(const std::string& output) {
         bool ended = end != std::string::npos;
         if (!ended) end = output.size();
         std::string raw = output.substr(at, end - at);
-        std::string line = raw.compare(0, sizeof BANNER_PREFIX - 1, BANNER_PREFIX) == 0
-                               ? "{banner}"
-                               : escape_line(raw);
+        std::string line = raw.compare(0, sizeof BANNER_PREFIX - 1, BANNER_PREFIX) == 0 ? "{banner}"
+                           : raw == MANUAL_LINE                                              ? "{manual}"
+                                                                                             : escape_line(raw);
         lines.push_back(ended ? line : line + "{noeol}");
         at = end + 1;
     }
@@ -135,7 +140,7 @@ std::vector<std::string> normalize_console(const std::vector<std::string>& lines
     static const std::string NO_END = "{noeol}";
     std::vector<std::string> normal;
     for (const std::string& line : lines) {
-        if (line == "{banner}" || line == "{empty}") {
+        if (line == "{banner}" || line == "{manual}" || line == "{empty}") {
             normal.push_back(line == "{empty}" ? "" : line);
             continue;
         }

@@ -50,3 +50,5 @@ std::vector<std::string> normalize_output_lines(const std::vector<std::string>& 
 
 // The first words of the converter's banner line, whatever the version.
 extern const char BANNER_PREFIX[];
+// The line of the help that names the manual, which differs by platform.
+extern const char MANUAL_LINE[];

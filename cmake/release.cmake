@@ -1,0 +1,39 @@
+# What an installation holds, and the release packages CPack makes of it.
+#
+#   Linux     the programs in bin/, their manual pages in share/man/man1/,
+#             README.md and LICENSE in share/doc/vesko/. `cpack` in the build
+#             folder makes vesko-VERSION-linux-x86_64.tar.gz and
+#             vesko_VERSION_amd64.deb.
+#   Windows   the programs, their manual pages as HTML (man/CMakeLists.txt),
+#             README.md and LICENSE side by side in one folder. `cpack -G ZIP`
+#             makes vesko-VERSION-win64.zip.
+#
+# Only the programs of VESKO_PROGRAMS are installed, never a test program;
+# the packages hold them stripped.
+if(WIN32)
+  set(VESKO_PROGRAM_DIR .)
+  set(VESKO_DOC_DIR .)
+else()
+  set(VESKO_PROGRAM_DIR ${CMAKE_INSTALL_BINDIR})
+  set(VESKO_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(TARGETS ${VESKO_PROGRAMS} RUNTIME DESTINATION ${VESKO_PROGRAM_DIR})
+install(FILES README.md LICENSE DESTINATION ${VESKO_DOC_DIR})
+
+set(CPACK_PACKAGE_NAME vesko)
+set(CPACK_PACKAGE_VENDOR "the vesko developers")
+set(CPACK_PACKAGE_CONTACT "the vesko developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Converter from O files to 16-bit OMF object modules, with a lister and an assembler")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME vesko-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_PACKAGE_FILE_NAME vesko-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)

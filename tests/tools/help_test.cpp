@@ -1,0 +1,77 @@
+// The help of every program: --help as the only word, on Windows "/?" as
+// well, ending with where the platform keeps the manual; vesko-list explains
+// -d only when the build has the disassembler.
+#include "tests/tools/known_records.h"
+
+namespace {
+
+struct Program {
+    const char* binary;
+    const char* manual; // the help's last line
+};
+
+#ifdef _WIN32
+const Program PROGRAMS[] = {
+    {VESKO_BIN, "Manual page: vesko.html, beside vesko.exe\n"},
+    {VESKO_LIST_BIN, "Manual page: vesko-list.html, beside vesko-list.exe\n"},
+    {VESKO_OASM_BIN, "Manual page: vesko-oasm.html, beside vesko-oasm.exe\n"},
+};
+#else
+const Program PROGRAMS[] = {
+    {VESKO_BIN, "Manual page: man vesko\n"},
+    {VESKO_LIST_BIN, "Manual page: man vesko-list\n"},
+    {VESKO_OASM_BIN, "Manual page: man vesko-oasm\n"},
+};
+#endif
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(Help, EachProgramNamesItsManualWhereThePlatformKeepsIt) {
+    Scratch scratch;
+    for (const Program& program : PROGRAMS) {
+        RunResult run = run_program(program.binary, {"--help"}, scratch.path);
+        EXPECT_EQ(run.status, 0) << program.binary;
+        EXPECT_EQ(run.err, "") << program.binary;
+        EXPECT_TRUE(ends_with(run.out, program.manual)) << run.out;
+        EXPECT_TRUE(run.platform_line_ends) << program.binary;
+    }
+}
+
+TEST(Help, SlashQuestionMarkAsTheOnlyWordIsTheHelpOnWindowsOnly) {
+    Scratch scratch;
+    for (const Program& program : PROGRAMS) {
+        RunResult help = run_program(program.binary, {"--help"}, scratch.path);
+#ifndef _WIN32
+        // vesko would write its output /?.OBJ at the root.
+        if (program.binary == std::string(VESKO_BIN)) continue;
+#endif
+        RunResult slash = run_program(program.binary, {"/?"}, scratch.path);
+#ifdef _WIN32
+        EXPECT_EQ(slash.status, 0) << program.binary;
+        EXPECT_EQ(slash.out, help.out) << program.binary;
+        EXPECT_EQ(slash.err, "") << program.binary;
+#else
+        // A name like any other, of a file that is not there.
+        EXPECT_EQ(slash.status, 2) << program.binary;
+        EXPECT_NE(slash.out, help.out) << program.binary;
+#endif
+        // With a second word it is no help anywhere.
+        RunResult two = run_program(program.binary, {"/?", "x"}, scratch.path);
+        EXPECT_NE(two.status, 0) << program.binary;
+        EXPECT_NE(two.out, help.out) << program.binary;
+    }
+}
+
+TEST(Help, ListNamesTheDisassemblerOnlyWhenTheBuildHasIt) {
+    Scratch scratch;
+    RunResult run = run_program(VESKO_LIST_BIN, {"--help"}, scratch.path);
+    bool names_d = run.out.find("  -d, --disassemble ") != std::string::npos;
+    bool names_code = run.out.find("      --code SEG ") != std::string::npos;
+    EXPECT_EQ(names_d, disassembler_present()) << run.out;
+    EXPECT_EQ(names_code, disassembler_present()) << run.out;
+}
+
+} // namespace
