@@ -53,7 +53,7 @@ std::string instruction_text(const ModuleView& module, const SegmentPlaces& plac
     if (!is_branch(mnemonic)) return plain;
     bool far = operands.find(':') != std::string::npos;
     const ViewFixup* fixup = branch_fixup_in(places, from, to, far);
-    if (fixup != nullptr) return mnemonic + " " + fixup->target;
+    if (fixup != nullptr && !fixup->target.empty()) return mnemonic + " " + fixup->target;
     uint64_t target = 0;
     if (!far && branch_target(operands, target)) return plain + target_label(module, places, target);
     return plain;
