@@ -273,6 +273,8 @@ std::string fixup_text(const ViewFixup& fixup);
 void print_fixups(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
                   uint32_t to, ViewSink& out);
 bool has_fixups(const SegmentPlaces& places, uint32_t from, uint32_t to);
+// The offset of the first of the places' fix-ups at or after `from`; UINT64_MAX when none.
+uint64_t next_fixup_offset(const SegmentPlaces& places, uint32_t from);
 // The label lines of the labels from `next` that stand at or before `upto`; `next` moves on.
 void print_labels(const ModuleView& module, const SegmentPlaces& places, size_t& next,
                   uint64_t upto, ViewSink& out);

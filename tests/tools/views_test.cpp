@@ -2,7 +2,7 @@
 // publics, near branches named by the label at or before their target,
 // direct far branches named by a single pointer fix-up, signed addends,
 // -j, stretches with no data and runs of repeats; the large-model example.
-#include "tests/tools/known_records.h"
+#include "tests/tools/nasm_fixture.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST(Views, DamagedCopiesOfTheFarBranchesAreReported) {
 }
 
 // CODE and DATA of 0x1000 bytes: 0x100 NOPs from one LIDATA block, RET at
-// 0x200; 0x40 rows of "A" from one block, then three rows of zeros, each
+// 0x200, 8 times the 8 bytes 40..47 at 0x300; 0x40 rows of "A" from one block, then three rows of zeros, each
 // with an offset fix-up at its start.
 TEST(Views, RepeatsAreOneLineAndStarAndStretchesWithoutDataOneLine) {
     Scratch scratch;
@@ -100,6 +100,7 @@ TEST(Views, RepeatsAreOneLineAndStarAndStretchesWithoutDataOneLine) {
                     omf_record(0x98, hex("48 00 10 03 03 01")) + omf_record(0x8C, hex("01 46 00")) +
                     omf_record(0xA2, hex("01 00 00  00 01 00 00 01 90")) +
                     omf_record(0xA0, hex("01 00 02 C3")) +
+                    omf_record(0xA2, hex("01 00 03  08 00 00 00 08 40 41 42 43 44 45 46 47")) +
                     omf_record(0xA2, hex("02 00 00  40 00 00 00 10 " + sixteen_a)) +
                     omf_record(0xA2, hex("02 00 04  03 00 00 00 10 " + sixteen_0)) +
                     omf_record(0x9C, hex("C4 05 56 01"));
@@ -107,11 +108,21 @@ TEST(Views, RepeatsAreOneLineAndStarAndStretchesWithoutDataOneLine) {
     std::string zeros = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  |................|\n";
     EXPECT_EQ(run.out,
               "; module \"TEST\"\n"
-              "segment CODE class CODE, 0x1000 bytes, data up to 0x201, code, 16-bit\n"
+              "segment CODE class CODE, 0x1000 bytes, data up to 0x340, code, 16-bit\n"
               "    0000: 90                      nop\n"
               "    *\n"
               "    0100: ... 0x100 bytes with no data\n"
               "    0200: C3                      ret\n"
+              "    0201: ... 0xFF bytes with no data\n"
+              "    0300: 40                      inc ax\n"
+              "    0301: 41                      inc cx\n"
+              "    0302: 42                      inc dx\n"
+              "    0303: 43                      inc bx\n"
+              "    0304: 44                      inc sp\n"
+              "    0305: 45                      inc bp\n"
+              "    0306: 46                      inc si\n"
+              "    0307: 47                      inc di\n"
+              "    0308: ... 0x38 bytes repeat the 0x8 bytes before them\n"
               "segment DATA class DATA, 0x1000 bytes, data up to 0x430, data, 16-bit\n"
               "    0000: 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41  |AAAAAAAAAAAAAAAA|\n"
               "    *\n"
@@ -135,6 +146,25 @@ TEST(Views, SegmentOptionShowsOnlyTheSegmentsItNames) {
               "segment UDATA class DATA, 0x14 bytes, data, no data, 16-bit\n"
               "0000 <_CALLS>:\n");
     EXPECT_EQ(run.status, 0);
+}
+
+// NASM's 32-bit far calls and jumps take an offset and a base fix-up each;
+// its negative addends stand in the fields and show signed.
+TEST(Views, NasmThirtyTwoBitModuleShowsSignedAddendsAndNamedBranches) {
+    Scratch scratch;
+    ASSEMBLE_OR_SKIP(NASM_FAR32, scratch);
+    RunResult run = run_program(VESKO_LIST_BIN, {"-d", NASM_FAR32.object}, scratch.path);
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const char* line :
+         {"00000000 <start>:\n    00000000: 9A 00 00 00 00 00 00    lcall ext_func\n",
+          "    00000007: EA 00 00 00 00 00 00    ljmp ext_func\n",
+          "              0000000F: offset32 ext_data-0x4, frame segment OTHER_TEXT\n",
+          "    00000013: E8 FC FF FF FF          call ext_func-0x4\n",
+          "    00000018: 90                      nop\n    *\n    00000058: EB A6                   jmp 0 <start>\n",
+          "              00000000: offset32 ext_data-0x8, frame segment OTHER_TEXT\n",
+          "    00000010: 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55  |UUUUUUUUUUUUUUUU|\n    *\n"
+          "    00000070: 01 00 02 00 03 00 "})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin\n" << run.out;
 }
 
 // examples/far.otext: the converter's large-model module, its code segment

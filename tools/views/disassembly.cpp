@@ -6,6 +6,7 @@
 
 #include <capstone.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +16,13 @@ namespace {
 constexpr size_t BYTES_COLUMN = 3 * 8;
 // Identical instructions after the first are one `*` line from this many on.
 constexpr size_t REPEATS_STARRED = 2;
+// A sequence of up to REPEAT_WINDOW instructions and REPEAT_PERIOD_LIMIT
+// bytes that the bytes after it repeat, at least REPEAT_PERIODS times and
+// REPEAT_BYTES bytes, is shown once and the repeats as one line.
+constexpr size_t REPEAT_WINDOW = 256;
+constexpr uint32_t REPEAT_PERIOD_LIMIT = 1024;
+constexpr uint32_t REPEAT_PERIODS = 2;
+constexpr uint32_t REPEAT_BYTES = 32;
 
 bool is_branch(const std::string& word) {
     return word[0] == 'j' || word == "call" || word == "lcall" || word == "ljmp" ||
@@ -60,7 +68,9 @@ std::string instruction_text(const ModuleView& module, const SegmentPlaces& plac
 }
 
 // Decodes the instructions that start in [from, from + count) of `bytes`
-// (the bytes at segment offset `from`), one at a time, and hands each to `take`.
+// (the bytes at segment offset `from`), one at a time, and hands each to
+// `take`, which returns how many bytes after the instruction's start to skip
+// (0: go on after the instruction).
 template <typename Take>
 bool decode_bytes(const ModuleView& module, const SegmentPlaces& places, const uint8_t* bytes,
                   size_t count, uint32_t from, Take take) {
@@ -86,7 +96,14 @@ bool decode_bytes(const ModuleView& module, const SegmentPlaces& places, const u
             --left;
             ++address;
         }
-        take(decoded);
+        uint32_t skip = take(decoded);
+        if (skip != 0) {
+            // The instruction is part of what is skipped, and decoding goes on after it.
+            uint32_t passed = static_cast<uint32_t>(address - decoded.address);
+            code += skip - passed;
+            left -= skip - passed;
+            address += skip - passed;
+        }
     }
     cs_free(insn, 1);
     return true;
@@ -104,13 +121,25 @@ void put_instruction(const ModuleView& module, const SegmentPlaces& places,
     print_fixups(module, places, insn.address, to, out);
 }
 
-// The instructions of a stretch, a run of identical ones without fix-ups
-// shown as the first, then one `*` line.
+// An instruction shown lately, for finding a sequence that repeats.
+struct Boundary {
+    uint32_t address; // its first byte
+    bool plain;       // no fix-up patches it
+};
+
+// The instructions of a stretch as they are shown. A run of identical
+// instructions without fix-ups is shown as the first, then one `*` line; a
+// sequence of plain instructions that the bytes after it repeat (iterated
+// data, a fill pattern) is shown once, then one line for the repeats.
 struct Repeats {
+    const uint8_t* bytes;    // the stretch's bytes
+    uint32_t from, to;       // the stretch
     ViewInstruction shown;   // the latest instruction shown
     bool plain = false;      // no fix-up patches it, so its like may be starred
     ViewInstruction latest;  // the latest repeat held back
     size_t held = 0;         // repeats held back since it was shown
+    Boundary recent[REPEAT_WINDOW] = {}; // the latest instructions shown, a ring
+    size_t recent_count = 0;             // instructions remembered in all
 };
 
 void end_repeats(const ModuleView& module, const SegmentPlaces& places, Repeats& repeats,
@@ -120,20 +149,60 @@ void end_repeats(const ModuleView& module, const SegmentPlaces& places, Repeats&
     repeats.held = 0;
 }
 
-void take_instruction(const ModuleView& module, const SegmentPlaces& places, Repeats& repeats,
-                      const ViewInstruction& insn, ViewSink& out) {
+void remember(Repeats& repeats, uint32_t address, bool plain) {
+    repeats.recent[repeats.recent_count++ % REPEAT_WINDOW] = {address, plain};
+}
+
+// The bytes from `at` that repeat, whole periods of them, the plain
+// instructions just before `at`; 0 when fewer than REPEAT_PERIODS periods
+// or REPEAT_BYTES bytes do. `limit` is where a fix-up or the stretch ends them.
+uint32_t repeated_bytes(const Repeats& repeats, uint32_t at, uint64_t limit, uint32_t& period) {
+    const uint8_t* bytes = repeats.bytes - repeats.from;
+    size_t kept = std::min(repeats.recent_count, REPEAT_WINDOW);
+    for (size_t back = 1; back <= kept; ++back) {
+        const Boundary& start = repeats.recent[(repeats.recent_count - back) % REPEAT_WINDOW];
+        if (!start.plain) return 0;
+        period = at - start.address;
+        if (period > REPEAT_PERIOD_LIMIT) return 0;
+        uint64_t length = 0;
+        while (at + length < limit && bytes[at + length] == bytes[start.address + length % period])
+            ++length;
+        uint64_t whole = length - length % period;
+        if (whole >= uint64_t{period} * REPEAT_PERIODS && whole >= REPEAT_BYTES)
+            return static_cast<uint32_t>(whole);
+    }
+    return 0;
+}
+
+// Shows `insn` or holds it back; returns the bytes after its start that a
+// repeat line stands for, to be skipped.
+uint32_t take_instruction(const ModuleView& module, const SegmentPlaces& places, Repeats& repeats,
+                          const ViewInstruction& insn, ViewSink& out) {
     uint32_t to = static_cast<uint32_t>(insn.address + insn.bytes.size());
     bool plain = !has_fixups(places, insn.address, to);
     if (plain && repeats.plain && insn.bytes == repeats.shown.bytes &&
         insn.text == repeats.shown.text) {
         repeats.latest = insn;
         ++repeats.held;
-        return;
+        return 0;
     }
     end_repeats(module, places, repeats, out);
+    uint64_t limit = std::min<uint64_t>(repeats.to, next_fixup_offset(places, insn.address));
+    uint32_t period = 0;
+    uint32_t repeated = repeated_bytes(repeats, insn.address, limit, period);
+    if (repeated != 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, ": ... 0x%X bytes repeat the 0x%X bytes before them\n",
+                      static_cast<unsigned>(repeated), static_cast<unsigned>(period));
+        out += "    " + offset_digits(module.segments[places.segment], insn.address) + text;
+        repeats.plain = false;
+        return repeated;
+    }
     put_instruction(module, places, insn, out);
     repeats.shown = insn;
     repeats.plain = plain;
+    remember(repeats, insn.address, plain);
+    return 0;
 }
 
 void disassemble(const ModuleView& module, size_t segment, ViewSink& out) {
@@ -147,11 +216,11 @@ void disassemble(const ModuleView& module, size_t segment, ViewSink& out) {
             print_no_data(module, places, stretch, out);
             continue;
         }
-        Repeats repeats;
         const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
+        Repeats repeats = {bytes, stretch.from, stretch.to, {}, false, {}, 0, {}, 0};
         decode_bytes(module, places, bytes, stretch.to - stretch.from, stretch.from,
                      [&](const ViewInstruction& insn) {
-                         take_instruction(module, places, repeats, insn, out);
+                         return take_instruction(module, places, repeats, insn, out);
                      });
         end_repeats(module, places, repeats, out);
     }
@@ -171,7 +240,10 @@ bool decode_instructions(const ModuleView& module, size_t segment, uint32_t from
     Bytes image;
     read_segment_bytes(module.segments[segment], from, to, image);
     return decode_bytes(module, places, image.data(), image.size(), from,
-                        [&](const ViewInstruction& insn) { out.push_back(insn); });
+                        [&](const ViewInstruction& insn) {
+                            out.push_back(insn);
+                            return 0u;
+                        });
 }
 
 void print_disassembly(const ModuleView& module, const ViewChoice& choice, ViewSink& out) {

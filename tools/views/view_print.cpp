@@ -155,6 +155,11 @@ bool has_fixups(const SegmentPlaces& places, uint32_t from, uint32_t to) {
     return fixup != places.fixups.end() && (*fixup)->offset < to;
 }
 
+uint64_t next_fixup_offset(const SegmentPlaces& places, uint32_t from) {
+    auto fixup = first_fixup(places, from);
+    return fixup == places.fixups.end() ? UINT64_MAX : (*fixup)->offset;
+}
+
 void print_labels(const ModuleView& module, const SegmentPlaces& places, size_t& next,
                   uint64_t upto, ViewSink& out) {
     const ViewSegment& segment = module.segments[places.segment];
