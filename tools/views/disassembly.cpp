@@ -16,10 +16,11 @@ namespace {
 constexpr size_t BYTES_COLUMN = 3 * 8;
 // Identical instructions after the first are one `*` line from this many on.
 constexpr size_t REPEATS_STARRED = 2;
-// A sequence of up to REPEAT_WINDOW instructions and REPEAT_PERIOD_LIMIT
-// bytes that the bytes after it repeat, at least REPEAT_PERIODS times and
-// REPEAT_BYTES bytes, is shown once and the repeats as one line.
-constexpr size_t REPEAT_WINDOW = 256;
+// A sequence of up to REPEAT_PERIOD_LIMIT bytes that the bytes after it
+// repeat, at least REPEAT_PERIODS times and REPEAT_BYTES bytes, is shown
+// once and the repeats as one line. It is sought from each instruction
+// back to the latest REPEAT_CANDIDATES instructions with the same first byte.
+constexpr size_t REPEAT_CANDIDATES = 4;
 constexpr uint32_t REPEAT_PERIOD_LIMIT = 1024;
 constexpr uint32_t REPEAT_PERIODS = 2;
 constexpr uint32_t REPEAT_BYTES = 32;
@@ -121,10 +122,10 @@ void put_instruction(const ModuleView& module, const SegmentPlaces& places,
     print_fixups(module, places, insn.address, to, out);
 }
 
-// An instruction shown lately, for finding a sequence that repeats.
-struct Boundary {
-    uint32_t address; // its first byte
-    bool plain;       // no fix-up patches it
+// The latest instructions shown that begin with one byte value.
+struct Starts {
+    uint32_t address[REPEAT_CANDIDATES]; // their first bytes' offsets, a ring
+    size_t count;                        // how many were shown in all
 };
 
 // The instructions of a stretch as they are shown. A run of identical
@@ -138,8 +139,8 @@ struct Repeats {
     bool plain = false;      // no fix-up patches it, so its like may be starred
     ViewInstruction latest;  // the latest repeat held back
     size_t held = 0;         // repeats held back since it was shown
-    Boundary recent[REPEAT_WINDOW] = {}; // the latest instructions shown, a ring
-    size_t recent_count = 0;             // instructions remembered in all
+    uint32_t plain_from = 0;  // no fix-up patches the instructions shown from here on
+    Starts starts[256] = {};  // the latest instructions shown, by first byte
 };
 
 void end_repeats(const ModuleView& module, const SegmentPlaces& places, Repeats& repeats,
@@ -149,24 +150,27 @@ void end_repeats(const ModuleView& module, const SegmentPlaces& places, Repeats&
     repeats.held = 0;
 }
 
-void remember(Repeats& repeats, uint32_t address, bool plain) {
-    repeats.recent[repeats.recent_count++ % REPEAT_WINDOW] = {address, plain};
+void remember(Repeats& repeats, const ViewInstruction& insn, bool plain) {
+    if (!plain) repeats.plain_from = static_cast<uint32_t>(insn.address + insn.bytes.size());
+    Starts& starts = repeats.starts[insn.bytes[0]];
+    starts.address[starts.count++ % REPEAT_CANDIDATES] = insn.address;
 }
 
-// The bytes from `at` that repeat, whole periods of them, the plain
+// The bytes from `at` that repeat, in whole periods, the bytes of plain
 // instructions just before `at`; 0 when fewer than REPEAT_PERIODS periods
 // or REPEAT_BYTES bytes do. `limit` is where a fix-up or the stretch ends them.
 uint32_t repeated_bytes(const Repeats& repeats, uint32_t at, uint64_t limit, uint32_t& period) {
-    const uint8_t* bytes = repeats.bytes - repeats.from;
-    size_t kept = std::min(repeats.recent_count, REPEAT_WINDOW);
+    const uint8_t* here = repeats.bytes + (at - repeats.from);
+    const Starts& starts = repeats.starts[here[0]];
+    size_t kept = std::min(starts.count, REPEAT_CANDIDATES);
     for (size_t back = 1; back <= kept; ++back) {
-        const Boundary& start = repeats.recent[(repeats.recent_count - back) % REPEAT_WINDOW];
-        if (!start.plain) return 0;
-        period = at - start.address;
+        uint32_t start = starts.address[(starts.count - back) % REPEAT_CANDIDATES];
+        if (start < repeats.plain_from) return 0;
+        period = at - start;
         if (period > REPEAT_PERIOD_LIMIT) return 0;
         uint64_t length = 0;
-        while (at + length < limit && bytes[at + length] == bytes[start.address + length % period])
-            ++length;
+        const uint8_t* first = repeats.bytes + (start - repeats.from);
+        while (at + length < limit && here[length] == first[length % period]) ++length;
         uint64_t whole = length - length % period;
         if (whole >= uint64_t{period} * REPEAT_PERIODS && whole >= REPEAT_BYTES)
             return static_cast<uint32_t>(whole);
@@ -201,7 +205,7 @@ uint32_t take_instruction(const ModuleView& module, const SegmentPlaces& places,
     put_instruction(module, places, insn, out);
     repeats.shown = insn;
     repeats.plain = plain;
-    remember(repeats, insn.address, plain);
+    remember(repeats, insn, plain);
     return 0;
 }
 
@@ -217,7 +221,7 @@ void disassemble(const ModuleView& module, size_t segment, ViewSink& out) {
             continue;
         }
         const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
-        Repeats repeats = {bytes, stretch.from, stretch.to, {}, false, {}, 0, {}, 0};
+        Repeats repeats = {bytes, stretch.from, stretch.to, {}, false, {}, 0, stretch.from, {}};
         decode_bytes(module, places, bytes, stretch.to - stretch.from, stretch.from,
                      [&](const ViewInstruction& insn) {
                          return take_instruction(module, places, repeats, insn, out);
