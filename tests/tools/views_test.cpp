@@ -89,8 +89,9 @@ TEST(Views, DamagedCopiesOfTheFarBranchesAreReported) {
 }
 
 // CODE and DATA of 0x1000 bytes: 0x100 NOPs from one LIDATA block, RET at
-// 0x200, 8 times the 8 bytes 40..47 at 0x300; 0x40 rows of "A" from one block, then three rows of zeros, each
-// with an offset fix-up at its start.
+// 0x200, 8 times the 8 bytes 40..47 at 0x300; 0x40 rows of "A" from one
+// block, then three rows of zeros, each with an offset fix-up at its start,
+// and at 0x500 16 times the 9 bytes "123456789".
 TEST(Views, RepeatsAreOneLineAndStarAndStretchesWithoutDataOneLine) {
     Scratch scratch;
     std::string sixteen_a = "41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41";
@@ -103,7 +104,8 @@ TEST(Views, RepeatsAreOneLineAndStarAndStretchesWithoutDataOneLine) {
                     omf_record(0xA2, hex("01 00 03  08 00 00 00 08 40 41 42 43 44 45 46 47")) +
                     omf_record(0xA2, hex("02 00 00  40 00 00 00 10 " + sixteen_a)) +
                     omf_record(0xA2, hex("02 00 04  03 00 00 00 10 " + sixteen_0)) +
-                    omf_record(0x9C, hex("C4 05 56 01"));
+                    omf_record(0x9C, hex("C4 05 56 01")) +
+                    omf_record(0xA2, hex("02 00 05  10 00 00 00 09 31 32 33 34 35 36 37 38 39"));
     RunResult run = show(records, {"-d"}, scratch);
     std::string zeros = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  |................|\n";
     EXPECT_EQ(run.out,
@@ -123,12 +125,16 @@ TEST(Views, RepeatsAreOneLineAndStarAndStretchesWithoutDataOneLine) {
               "    0306: 46                      inc si\n"
               "    0307: 47                      inc di\n"
               "    0308: ... 0x38 bytes repeat the 0x8 bytes before them\n"
-              "segment DATA class DATA, 0x1000 bytes, data up to 0x430, data, 16-bit\n"
+              "segment DATA class DATA, 0x1000 bytes, data up to 0x590, data, 16-bit\n"
               "    0000: 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41  |AAAAAAAAAAAAAAAA|\n"
               "    *\n"
               "    0400: " + zeros + "              0400: offset F, frame target\n"
               "    0410: " + zeros + "              0410: offset F, frame target\n"
-              "    0420: " + zeros + "              0420: offset F, frame target\n");
+              "    0420: " + zeros + "              0420: offset F, frame target\n"
+              "    0430: ... 0xD0 bytes with no data\n"
+              "    0500: 31 32 33 34 35 36 37 38 39 31 32 33 34 35 36 37  |1234567891234567|\n"
+              "    0510: ... 0x7E bytes repeat the 0x9 bytes before them\n"
+              "    058E: 38 39                                            |89|\n");
     EXPECT_EQ(run.status, 0);
 }
 

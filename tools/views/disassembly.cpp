@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -16,14 +17,11 @@ namespace {
 constexpr size_t BYTES_COLUMN = 3 * 8;
 // Identical instructions after the first are one `*` line from this many on.
 constexpr size_t REPEATS_STARRED = 2;
-// A sequence of up to REPEAT_PERIOD_LIMIT bytes that the bytes after it
-// repeat, at least REPEAT_PERIODS times and REPEAT_BYTES bytes, is shown
-// once and the repeats as one line. It is sought from each instruction
-// back to the latest REPEAT_CANDIDATES instructions with the same first byte.
-constexpr size_t REPEAT_CANDIDATES = 4;
-constexpr uint32_t REPEAT_PERIOD_LIMIT = 1024;
-constexpr uint32_t REPEAT_PERIODS = 2;
-constexpr uint32_t REPEAT_BYTES = 32;
+// A sequence of instructions, up to 1024 bytes, that the bytes after it
+// repeat at least twice and 32 bytes, is shown once and the repeats as one
+// line. It is sought from each instruction back to the latest few
+// instructions with the same first byte.
+constexpr RepeatRule CODE_REPEATS = {2, 32, 1024, false};
 
 bool is_branch(const std::string& word) {
     return word[0] == 'j' || word == "call" || word == "lcall" || word == "ljmp" ||
@@ -122,12 +120,6 @@ void put_instruction(const ModuleView& module, const SegmentPlaces& places,
     print_fixups(module, places, insn.address, to, out);
 }
 
-// The latest instructions shown that begin with one byte value.
-struct Starts {
-    uint32_t address[REPEAT_CANDIDATES]; // their first bytes' offsets, a ring
-    size_t count;                        // how many were shown in all
-};
-
 // The instructions of a stretch as they are shown. A run of identical
 // instructions without fix-ups is shown as the first, then one `*` line; a
 // sequence of plain instructions that the bytes after it repeat (iterated
@@ -140,7 +132,8 @@ struct Repeats {
     ViewInstruction latest;  // the latest repeat held back
     size_t held = 0;         // repeats held back since it was shown
     uint32_t plain_from = 0;  // no fix-up patches the instructions shown from here on
-    Starts starts[256] = {};  // the latest instructions shown, by first byte
+    std::unique_ptr<RepeatStarts> starts = std::make_unique<RepeatStarts>(); // the latest
+                              // instructions shown, by first byte, as indices into `bytes`
 };
 
 void end_repeats(const ModuleView& module, const SegmentPlaces& places, Repeats& repeats,
@@ -152,30 +145,7 @@ void end_repeats(const ModuleView& module, const SegmentPlaces& places, Repeats&
 
 void remember(Repeats& repeats, const ViewInstruction& insn, bool plain) {
     if (!plain) repeats.plain_from = static_cast<uint32_t>(insn.address + insn.bytes.size());
-    Starts& starts = repeats.starts[insn.bytes[0]];
-    starts.address[starts.count++ % REPEAT_CANDIDATES] = insn.address;
-}
-
-// The bytes from `at` that repeat, in whole periods, the bytes of plain
-// instructions just before `at`; 0 when fewer than REPEAT_PERIODS periods
-// or REPEAT_BYTES bytes do. `limit` is where a fix-up or the stretch ends them.
-uint32_t repeated_bytes(const Repeats& repeats, uint32_t at, uint64_t limit, uint32_t& period) {
-    const uint8_t* here = repeats.bytes + (at - repeats.from);
-    const Starts& starts = repeats.starts[here[0]];
-    size_t kept = std::min(starts.count, REPEAT_CANDIDATES);
-    for (size_t back = 1; back <= kept; ++back) {
-        uint32_t start = starts.address[(starts.count - back) % REPEAT_CANDIDATES];
-        if (start < repeats.plain_from) return 0;
-        period = at - start;
-        if (period > REPEAT_PERIOD_LIMIT) return 0;
-        uint64_t length = 0;
-        const uint8_t* first = repeats.bytes + (start - repeats.from);
-        while (at + length < limit && here[length] == first[length % period]) ++length;
-        uint64_t whole = length - length % period;
-        if (whole >= uint64_t{period} * REPEAT_PERIODS && whole >= REPEAT_BYTES)
-            return static_cast<uint32_t>(whole);
-    }
-    return 0;
+    note_start(*repeats.starts, insn.bytes[0], insn.address - repeats.from);
 }
 
 // Shows `insn` or holds it back; returns the bytes after its start that a
@@ -193,12 +163,11 @@ uint32_t take_instruction(const ModuleView& module, const SegmentPlaces& places,
     end_repeats(module, places, repeats, out);
     uint64_t limit = std::min<uint64_t>(repeats.to, next_fixup_offset(places, insn.address));
     uint32_t period = 0;
-    uint32_t repeated = repeated_bytes(repeats, insn.address, limit, period);
+    uint32_t repeated = find_repeat(*repeats.starts, CODE_REPEATS, repeats.bytes,
+                                    insn.address - repeats.from, repeats.plain_from - repeats.from,
+                                    limit - repeats.from, period);
     if (repeated != 0) {
-        char text[96];
-        std::snprintf(text, sizeof text, ": ... 0x%X bytes repeat the 0x%X bytes before them\n",
-                      static_cast<unsigned>(repeated), static_cast<unsigned>(period));
-        out += "    " + offset_digits(module.segments[places.segment], insn.address) + text;
+        print_repeat_line(module.segments[places.segment], insn.address, repeated, period, out);
         repeats.plain = false;
         return repeated;
     }
@@ -221,7 +190,7 @@ void disassemble(const ModuleView& module, size_t segment, ViewSink& out) {
             continue;
         }
         const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
-        Repeats repeats = {bytes, stretch.from, stretch.to, {}, false, {}, 0, stretch.from, {}};
+        Repeats repeats = {bytes, stretch.from, stretch.to, {}, false, {}, 0, stretch.from};
         decode_bytes(module, places, bytes, stretch.to - stretch.from, stretch.from,
                      [&](const ViewInstruction& insn) {
                          return take_instruction(module, places, repeats, insn, out);
