@@ -138,6 +138,20 @@ TEST(Views, RepeatsAreOneLineAndStarAndStretchesWithoutDataOneLine) {
     EXPECT_EQ(run.status, 0);
 }
 
+TEST(Views, ACutCopyOfARepeatedBlockIsReported) {
+    Scratch scratch;
+    // The block of 8 bytes holds 7.
+    Bytes records = omf_record(0x96, hex("00 04 43 4F 44 45")) +
+                    omf_record(0x98, hex("28 00 10 02 02 01")) +
+                    omf_record(0xA2, hex("01 00 03  08 00 00 00 08 40 41 42 43 44 45 46"));
+    RunResult run = show(records, {"-d"}, scratch);
+    EXPECT_EQ(run.out,
+              "    error: the record ends inside the content\n"
+              "; module \"TEST\"\n"
+              "segment CODE class CODE, 0x1000 bytes, code, no data, 16-bit\n");
+    EXPECT_EQ(run.status, 1);
+}
+
 TEST(Views, SegmentOptionShowsOnlyTheSegmentsItNames) {
     Scratch scratch;
     std::string module = converted_example(scratch);
