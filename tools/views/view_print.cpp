@@ -53,11 +53,11 @@ std::vector<const ViewFixup*>::const_iterator first_fixup(const SegmentPlaces& p
 // Cuts [from, to) at every label inside it.
 void add_cut_stretches(const SegmentPlaces& places, uint32_t from, uint32_t to, const ViewRun* run,
                        std::vector<Stretch>& out) {
-    for (const ViewSymbol* label : places.labels) {
-        if (label->offset <= from) continue;
-        if (label->offset >= to) break;
-        out.push_back({from, label->offset, run});
-        from = label->offset;
+    auto label = std::upper_bound(places.labels.begin(), places.labels.end(), from,
+                                  [](uint32_t at, const ViewSymbol* next) { return at < next->offset; });
+    for (; label != places.labels.end() && (*label)->offset < to; ++label) {
+        out.push_back({from, (*label)->offset, run});
+        from = (*label)->offset;
     }
     out.push_back({from, to, run});
 }
