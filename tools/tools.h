@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -189,47 +190,133 @@ bool list_file(const Bytes& file, std::string& out, std::vector<ModuleView>& vie
 // PROG, DATA and ESEG of each O module with their fix-up items and names.
 void view_o_file(const Bytes& file, std::vector<ModuleView>& views);
 
+// ---- views/view_sink.cpp: where the views write ------------------------------
+// The views' text, passed on to `stream` whenever more than VIEW_SINK_FLUSH
+// bytes wait, so that a long view never lies whole in memory; without a
+// stream the text is kept whole (for tests and comparing).
+struct ViewSink {
+    std::FILE* stream = nullptr; // where the text goes; nullptr: kept in `text`
+    std::string text = "";       // written and not yet passed on
+};
+constexpr size_t VIEW_SINK_FLUSH = 64u << 10;
+ViewSink& operator+=(ViewSink& sink, const std::string& more);
+// Passes on what waits in `text`, when the sink has a stream.
+void flush_sink(ViewSink& sink);
+
+// Which segments the views show, and which more of them are code.
+struct ViewChoice {
+    std::vector<std::string> code;     // --code SEG: segments and COMDATs also taken as code
+    std::vector<std::string> segments; // -j SEG: only these are shown; empty: all
+};
+// The segment is one that -j names, or -j names none; names match in any case.
+bool segment_chosen(const ViewSegment& segment, const ViewChoice& choice);
+
 // ---- views/symbol_view.cpp: -t ----------------------------------------------------
 // One line a symbol, sorted by name, then kind letter, then place.
-void print_symbols(const ModuleView& module, std::string& out);
+void print_symbols(const ModuleView& module, ViewSink& out);
+
+// ---- views/relocation_view.cpp: -r ------------------------------------------------
+// One line a fix-up, the chosen segments in order and each one's fix-ups by
+// offset: `PROG+0x0018 self-relative offset _PUTS, frame group PGROUP`.
+void print_relocations(const ModuleView& module, const ViewChoice& choice, ViewSink& out);
 
 // ---- views/disassembly.cpp: -d ------------------------------------------------------
 // False when this build leaves the disassembler out.
 bool disassembler_present();
-// A segment is code when its class ends in CODE, or its name is PROG or
-// ends in _TEXT or CODE; a COMDAT when its placement is code; `forced`
-// names more segments and COMDATs to take as code.
+// A segment is code when its class ends in CODE or is PROG, or its name is
+// PROG or _TEXT or ends in _TEXT, _PROG or CODE; a COMDAT when its placement
+// is code; `forced` names more segments and COMDATs to take as code.
 bool is_code_segment(const ViewSegment& segment, const std::vector<std::string>& forced);
 // One decoded instruction, as the disassembly and the comparer show it.
 struct ViewInstruction {
     uint32_t address;  // segment offset of its first byte
     Bytes bytes;       // its bytes as the segment holds them
-    std::string text;  // mnemonic and operands, a branch's target named: `lcall _PRINTF`
+    std::string text;  // mnemonic and operands, a branch's target named: `lcall _PRINTF`,
+                       // `call 0x11 <_GREET>`
 };
 // The instructions of `segment` that start in [from, to), decoded as the
-// segment's width says; a byte that opens no instruction is `db 0x..`.
-// False when this build leaves the disassembler out.
+// segment's width says, zero where no record gave bytes; a byte that opens
+// no instruction is `db 0x..`. False when this build leaves the disassembler out.
 bool decode_instructions(const ModuleView& module, size_t segment, uint32_t from, uint32_t to,
                          std::vector<ViewInstruction>& out);
-// Code segments as instructions with each fix-up at its instruction, the
-// others as hex and ASCII rows with their fix-ups.
-void print_disassembly(const ModuleView& module, const std::vector<std::string>& forced,
-                       std::string& out);
-// ---- views/view_print.cpp: what both views share ------------------------------------
+// The chosen segments: code as instructions with each fix-up at its
+// instruction, the others as hex and ASCII rows with their fix-ups, a label
+// line at each public; runs of repeats as one line and `*`, stretches no
+// record gave as one line.
+void print_disassembly(const ModuleView& module, const ViewChoice& choice, ViewSink& out);
+
+// ---- views/view_print.cpp: what the views share ------------------------------------
+// A segment's fix-ups and publics in offset order, for the views that walk it.
+struct SegmentPlaces {
+    size_t segment;                        // index into ModuleView::segments
+    std::vector<const ViewFixup*> fixups;  // its fix-ups by offset, in read order at one offset
+    std::vector<const ViewSymbol*> labels; // the publics in it by offset, in read order at one
+};
+SegmentPlaces segment_places(const ModuleView& module, size_t segment);
+// A stretch that the views show as one: bytes of one run, or bytes that no
+// record gave; stretches are cut where a label stands.
+struct Stretch {
+    uint32_t from;      // its first segment offset
+    uint32_t to;        // the offset after it
+    const ViewRun* run; // the run that holds its bytes; nullptr: no record gave them
+};
+// The stretches from the segment's base to the end of its data.
+std::vector<Stretch> segment_stretches(const ViewSegment& segment, const SegmentPlaces& places);
+// "0012" in a 16-bit segment, "00000012" in a 32-bit one.
+std::string offset_digits(const ViewSegment& segment, uint32_t offset);
 // The heading of a module and of a segment in the disassembly.
-void print_module_heading(const ModuleView& module, std::string& out);
+void print_module_heading(const ModuleView& module, ViewSink& out);
 std::string segment_heading(const ViewSegment& segment, const char* kind);
-// The fix-up lines for the fix-ups of `segment` in [from, to), in offset order.
-void print_fixups(const ModuleView& module, size_t segment, uint32_t from, uint32_t to,
-                  std::string& out);
-// A data segment's rows with their fix-ups: `0010: 48 65 6C 6C 6F ...  |Hello...|`.
-void print_data_rows(const ModuleView& module, size_t segment, std::string& out);
-// The self-relative fix-up inside [from, to) of `segment`, or nullptr.
-const ViewFixup* relative_fixup_in(const ModuleView& module, size_t segment, uint32_t from,
-                                   uint32_t to);
-// The first segment-relative offset fix-up inside [from, to), or nullptr.
-const ViewFixup* offset_fixup_in(const ModuleView& module, size_t segment, uint32_t from,
-                                 uint32_t to);
+// A fix-up as the views name it: `self-relative offset _PUTS, frame group PGROUP`.
+std::string fixup_text(const ViewFixup& fixup);
+// The places' fix-up lines in [from, to), and whether there are any.
+void print_fixups(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
+                  uint32_t to, ViewSink& out);
+bool has_fixups(const SegmentPlaces& places, uint32_t from, uint32_t to);
+// The offset of the first of the places' fix-ups at or after `from`; UINT64_MAX when none.
+uint64_t next_fixup_offset(const SegmentPlaces& places, uint32_t from);
+// The label lines of the labels from `next` that stand at or before `upto`; `next` moves on.
+void print_labels(const ModuleView& module, const SegmentPlaces& places, size_t& next,
+                  uint64_t upto, ViewSink& out);
+// The line of a stretch that no record gave, with its fix-ups.
+void print_no_data(const ModuleView& module, const SegmentPlaces& places, const Stretch& stretch,
+                   ViewSink& out);
+// The data rows of a stretch of a run, 16 bytes a row, with their fix-ups.
+void print_data_stretch(const ModuleView& module, const SegmentPlaces& places,
+                        const Stretch& stretch, ViewSink& out);
+// Where the latest few bytes of each value stood, for finding bytes that
+// repeat the bytes before them: a stretch of iterated data or a fill pattern.
+constexpr size_t VIEW_REPEAT_CANDIDATES = 4;
+struct RepeatStarts {
+    uint32_t index[256][VIEW_REPEAT_CANDIDATES] = {}; // by byte value: where it stood, a ring
+    size_t count[256] = {};                           // by byte value: how often noted
+};
+void note_start(RepeatStarts& starts, uint8_t value, uint32_t index);
+// A repeat that stands for bytes from `at` on (indices into `bytes`): whole
+// periods of the bytes before `at`, which begin at a noted place of the
+// byte at `at`, no earlier than `from`, that reach no further than `end`;
+// at least `periods` of them and `least` bytes, a period of at most
+// `longest` bytes and, with `skip_row`, no divisor of 16. Its length, and its
+// period in `period`; 0 when there is none.
+struct RepeatRule {
+    uint32_t periods; // whole periods at least
+    uint32_t least;   // bytes at least
+    uint32_t longest; // the longest period sought
+    bool skip_row;    // periods that divide a row of 16 are left to `*` lines
+};
+uint32_t find_repeat(const RepeatStarts& starts, const RepeatRule& rule, const uint8_t* bytes,
+                     uint32_t at, uint32_t from, uint64_t end, uint32_t& period);
+// `    0308: ... 0x38 bytes repeat the 0x8 bytes before them`
+void print_repeat_line(const ViewSegment& segment, uint32_t offset, uint32_t length,
+                       uint32_t period, ViewSink& out);
+// A whole segment as data rows, with its labels and fix-ups.
+void print_data_rows(const ModuleView& module, size_t segment, ViewSink& out);
+// The fix-up that names a branch's target in [from, to): a self-relative
+// one, or for a far branch (`far`) an offset or pointer fix-up; or nullptr.
+const ViewFixup* branch_fixup_in(const SegmentPlaces& places, uint32_t from, uint32_t to,
+                                 bool far);
+// ` <_GREET>`, ` <loop_top+0x3>`: the label at or before `target`; "" when none.
+std::string target_label(const ModuleView& module, const SegmentPlaces& places, uint64_t target);
 
 // ---- o/o_assembler.cpp: O text form -> O file ---------------------------------
 struct AsmError {

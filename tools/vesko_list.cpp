@@ -1,4 +1,4 @@
-// vesko-list [-t] [-d] [--code SEG]... FILE...
+// vesko-list [-t] [-d] [-r] [-j SEG]... [--code SEG]... FILE...
 //
 // Lists O files, OMF modules and OMF libraries, telling them apart by the
 // first record: an OMF library opens with its header record (0xF0) of one
@@ -12,8 +12,10 @@
 // header, its member modules and its dictionary.
 //
 // -t shows the symbols of each module instead, -d its segments as
-// instructions and data rows with every fix-up at its place; either view
-// still shows the damage lines of the listing.
+// instructions and data rows with every fix-up at its place and a label at
+// each public, -r its fix-ups one a line; -j limits -d and -r to the
+// segments it names. Every view still shows the damage lines of the listing,
+// and is written as it is made.
 //
 // Damage is reported in the listing where it is found ("error: ...").
 // Exit status: 0 all files sound, 1 something damaged, 2 usage or a file
@@ -28,14 +30,18 @@ namespace {
 
 // The command line is the same in every build; the help explains -d and
 // --code only in a build that has the disassembler.
-const char USAGE[] = "usage: vesko-list [-t] [-d] [--code SEG] FILE...\n";
+const char USAGE[] = "usage: vesko-list [-t] [-d] [-r] [-j SEG] [--code SEG] FILE...\n";
 const char HELP_HEAD[] =
     "List O files, OMF object modules and OMF libraries.\n"
     "\n"
     "  -t, --symbols     one line a symbol: kind letter, name, place\n";
-const char HELP_DISASSEMBLER[] =
+const char HELP_DISASSEMBLE[] =
     "  -d, --disassemble code segments as instructions, data as hex and ASCII rows,\n"
-    "                    every fix-up at its place\n"
+    "                    every fix-up at its place, a label at each public\n";
+const char HELP_VIEWS[] =
+    "  -r, --relocations one line a fix-up: segment+offset, kind, target, frame\n"
+    "  -j, --segment SEG show only segment SEG under -d and -r (more than once allowed)\n";
+const char HELP_CODE[] =
     "      --code SEG    take segment SEG as code for -d (more than once allowed)\n";
 const char HELP_TAIL[] =
     "      --help        show this help and end\n"
@@ -52,7 +58,9 @@ const char HELP_TAIL[] =
 void print_help() {
     std::fputs(USAGE, stdout);
     std::fputs(HELP_HEAD, stdout);
-    if (disassembler_present()) std::fputs(HELP_DISASSEMBLER, stdout);
+    if (disassembler_present()) std::fputs(HELP_DISASSEMBLE, stdout);
+    std::fputs(HELP_VIEWS, stdout);
+    if (disassembler_present()) std::fputs(HELP_CODE, stdout);
     std::fputs(HELP_TAIL, stdout);
 }
 
@@ -67,7 +75,8 @@ bool asks_for_help(int argc, char** argv) {
 struct Options {
     bool symbols;                    // -t
     bool disassemble;                // -d
-    std::vector<std::string> code;   // --code SEG
+    bool relocations;                // -r
+    ViewChoice choice;               // -j SEG, --code SEG
     std::vector<const char*> files;  // the files to list
 };
 
@@ -80,7 +89,10 @@ int parse_options(int argc, char** argv, Options& options) {
         else if (std::strcmp(word, "--") == 0) only_files = true;
         else if (std::strcmp(word, "-t") == 0 || std::strcmp(word, "--symbols") == 0) options.symbols = true;
         else if (std::strcmp(word, "-d") == 0 || std::strcmp(word, "--disassemble") == 0) options.disassemble = true;
-        else if (std::strcmp(word, "--code") == 0 && i + 1 < argc) options.code.push_back(argv[++i]);
+        else if (std::strcmp(word, "-r") == 0 || std::strcmp(word, "--relocations") == 0) options.relocations = true;
+        else if ((std::strcmp(word, "-j") == 0 || std::strcmp(word, "--segment") == 0) && i + 1 < argc)
+            options.choice.segments.push_back(argv[++i]);
+        else if (std::strcmp(word, "--code") == 0 && i + 1 < argc) options.choice.code.push_back(argv[++i]);
         else if (std::strcmp(word, "--help") == 0) { print_help(); return 1; }
         else if (std::strcmp(word, "--version") == 0) { std::puts("vesko-list " VESKO_VERSION); return 1; }
         else {
@@ -106,18 +118,19 @@ std::string damage_lines(const std::string& listing) {
     return lines;
 }
 
-bool list_one(const Options& options, const Bytes& file, std::string& out) {
+bool list_one(const Options& options, const Bytes& file, ViewSink& out) {
     std::string listing;
     std::vector<ModuleView> views;
     bool clean = list_file(file, listing, views);
-    if (!options.symbols && !options.disassemble) {
+    if (!options.symbols && !options.disassemble && !options.relocations) {
         out += listing;
         return clean;
     }
     out += damage_lines(listing);
     for (const ModuleView& view : views) {
         if (options.symbols) print_symbols(view, out);
-        if (options.disassemble) print_disassembly(view, options.code, out);
+        if (options.disassemble) print_disassembly(view, options.choice, out);
+        if (options.relocations) print_relocations(view, options.choice, out);
     }
     return clean;
 }
@@ -129,7 +142,7 @@ int main(int argc, char** argv) {
         print_help();
         return 0;
     }
-    Options options = {false, false, {}, {}};
+    Options options = {false, false, false, {}, {}};
     int parsed = parse_options(argc, argv, options);
     if (parsed == 1) return 0;
     if (parsed == 2) {
@@ -141,6 +154,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     int status = 0;
+    ViewSink out = {stdout, ""};
     for (const char* name : options.files) {
         Bytes file;
         if (!read_whole_file(name, file)) {
@@ -148,11 +162,10 @@ int main(int argc, char** argv) {
             status = 2;
             continue;
         }
-        std::string listing;
-        if (options.files.size() > 1) listing = std::string("; file ") + name + "\n";
-        bool clean = list_one(options, file, listing);
+        if (options.files.size() > 1) out += std::string("; file ") + name + "\n";
+        bool clean = list_one(options, file, out);
         if (!clean && status == 0) status = 1;
-        std::fwrite(listing.data(), 1, listing.size(), stdout);
+        flush_sink(out);
     }
     return status;
 }

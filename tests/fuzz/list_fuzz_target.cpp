@@ -14,6 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef _WIN32
+#define NULL_DEVICE "NUL"
+#else
+#define NULL_DEVICE "/dev/null"
+#endif
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,12 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string listing;
     std::vector<ModuleView> views;
     list_file(file, listing, views);
-    std::string shown;
+    // The views write to the null device as they go, as vesko-list writes to
+    // its standard output, so that only what they hold at once counts.
+    static std::FILE* null_device = std::fopen(NULL_DEVICE, "wb");
+    ViewSink shown = {null_device, ""};
     for (const ModuleView& view : views) {
         print_symbols(view, shown);
-        print_disassembly(view, {"DATA"}, shown);
+        print_disassembly(view, {{"DATA"}, {}}, shown);
         print_disassembly(view, {}, shown);
+        print_relocations(view, {{}, {"CODE"}}, shown);
     }
+    shown.text.clear();
     bool omf = !file.empty() && (file[0] == OMF_THEADR || is_omf_library(file));
     if (!omf) {
         Bytes back;

@@ -19,16 +19,18 @@ TEST(Disassembly, ConvertedExampleShowsEachFixupAtItsInstruction) {
               "              000E: pointer PROG+0x11, frame group PGROUP\n"
               "    0010: 00 00                                            |..|\n"
               "segment PROG class PROG, 0x25 bytes, code, 16-bit\n"
+              "0000 <_MAIN>:\n"
               "    0000: B8 00 00                mov ax, 0\n"
               "              0001: offset DATA, frame group DGROUP\n"
               "    0003: 50                      push ax\n"
-              "    0004: E8 0A 00                call 0x11\n"
+              "    0004: E8 0A 00                call 0x11 <_GREET>\n"
               "    0007: 58                      pop ax\n"
               "    0008: FF 06 00 00             inc word ptr [0]\n"
               "              000A: offset UDATA, frame group DGROUP\n"
               "    000C: FF 1E 0E 00             lcall [0xe]\n"
               "              000E: offset DATA+0xE, frame group DGROUP\n"
               "    0010: C3                      ret\n"
+              "0011 <_GREET>:\n"
               "    0011: 55                      push bp\n"
               "    0012: 8B EC                   mov bp, sp\n"
               "    0014: FF 76 04                push word ptr [bp + 4]\n"
@@ -39,7 +41,8 @@ TEST(Disassembly, ConvertedExampleShowsEachFixupAtItsInstruction) {
               "              001F: offset UDATA+0x4, frame group DGROUP\n"
               "    0023: 5D                      pop bp\n"
               "    0024: C3                      ret\n"
-              "segment UDATA class DATA, 0x14 bytes, data, no data, 16-bit\n");
+              "segment UDATA class DATA, 0x14 bytes, data, no data, 16-bit\n"
+              "0000 <_CALLS>:\n");
 }
 
 TEST(Disassembly, OFileShowsEachFixupItemByTheNameOrLabelItNames) {
@@ -50,6 +53,7 @@ TEST(Disassembly, OFileShowsEachFixupItemByTheNameOrLabelItNames) {
     EXPECT_EQ(run.out,
               "; module \"O module 1\"\n"
               "segment PROG, 0x11 bytes, code, 16-bit\n"
+              "0000 <_main>:\n"
               "    0000: B8 00 00                mov ax, 0\n"
               "              0001: offset label 1\n"
               "    0003: 50                      push ax\n"
@@ -66,6 +70,7 @@ TEST(Disassembly, OFileShowsEachFixupItemByTheNameOrLabelItNames) {
               "segment ESEG, 0x0 bytes, data, no data, 16-bit\n"
               "; module \"O module 2\"\n"
               "segment PROG, 0x14 bytes from 0011, code, 16-bit\n"
+              "0011 <_greet>:\n"
               "    0011: 55                      push bp\n"
               "    0012: 8B EC                   mov bp, sp\n"
               "    0014: FF 76 04                push word ptr [bp + 4]\n"
@@ -104,7 +109,7 @@ TEST(Disassembly, NasmModulesShowTheInstructionsTheirSourcesWrote) {
         {NASM_SMALL16,
          "_TEXT",
          {"mov ax, 0", "mov ds, ax", "mov ax, 0", "push ax", "call puts", "add sp, 2",
-          "inc word ptr [0]", "lcall far_helper", "lcall [6]", "mov ax, 0", "jmp 0x21", "mov ax, 0x4c00",
+          "inc word ptr [0]", "lcall far_helper", "lcall [6]", "mov ax, 0", "jmp 0x21 <main+0x21>", "mov ax, 0x4c00",
           "int 0x21"},
          {"    0009: E8 00 00                call puts\n"
           "              000A: self-relative offset puts, frame target\n",
@@ -147,9 +152,9 @@ TEST(Disassembly, AnInstructionAcrossTwoDataRecordsReadsWhole) {
     std::vector<ModuleView> views;
     ASSERT_TRUE(list_file(module, listing, views)) << listing;
     ASSERT_EQ(views.size(), 1u);
-    std::string shown;
+    ViewSink shown;
     print_disassembly(views[0], {}, shown);
-    EXPECT_EQ(shown,
+    EXPECT_EQ(shown.text,
               "; module \"TEST\"\n"
               "segment CODE class CODE, 0x6 bytes, code, 16-bit\n"
               "    0000: B8 34 12                mov ax, 0x1234\n"
@@ -211,7 +216,8 @@ std::vector<FixedData> fixed_data() {
              "              0004: self-relative offset F, frame target\n"
              "    0006: C3                      ret\n"
              "comdat DATA in segment DATA, 0x8 bytes, data, 16-bit\n"
-             "    0000: 00 00 00 00 00 00 00 00                          |........|\n"
+             "    0000: ... 0x4 bytes with no data\n"
+             "    0004: 00 00 00 00                                      |....|\n"
              "              0004: pointer CODE, frame target\n"},
         {"an iterated COMDAT continued by a second record, its fix-up at each expansion",
          omf_record(0xC2, hex("02 11 00 00 00 00 04  03 00 00 00 03 E8 00 00")) +
@@ -286,9 +292,9 @@ TEST(Disassembly, AFixupRepeatedPastTheBudgetShowsAtItsFirstPlace) {
     size_t places = 0;
     for (const ViewFixup& fixup : views[0].fixups) places += fixup.repeats == 1 ? 1 : 0;
     EXPECT_EQ(places, 0x1170u);
-    std::string shown;
+    ViewSink shown;
     print_disassembly(views[0], {}, shown);
-    EXPECT_NE(shown.find("    4000: E8 00 00                call F\n"
+    EXPECT_NE(shown.text.find("    4000: E8 00 00                call F\n"
                          "              4001: self-relative offset F, frame target, repeated 65535 times\n"
                          "    4003: E8 00 00                call 0x4006\n"),
               std::string::npos);

@@ -16,6 +16,7 @@ struct NasmFixture {
 
 inline const NasmFixture NASM_SMALL16 = {"small16.asm", {}, "small16.obj"};
 inline const NasmFixture NASM_FLAT32 = {"flat32.asm", {}, "flat32.obj"};
+inline const NasmFixture NASM_FAR32 = {"far32.asm", {}, "far32.obj"};
 inline const NasmFixture NASM_BORLAND = {"small16.asm", {"-g", "-F", "borland"}, "debug16.obj"};
 inline const NasmFixture NASM_FIXUPS16 = {"fixups16.asm", {}, "fixups16.obj"};
 

@@ -10,9 +10,10 @@ bool decode_instructions(const ModuleView&, size_t, uint32_t, uint32_t,
     return false;
 }
 
-void print_disassembly(const ModuleView& module, const std::vector<std::string>&, std::string& out) {
+void print_disassembly(const ModuleView& module, const ViewChoice& choice, ViewSink& out) {
     print_module_heading(module, out);
     for (size_t segment = 0; segment < module.segments.size(); ++segment) {
+        if (!segment_chosen(module.segments[segment], choice)) continue;
         out += segment_heading(module.segments[segment], "data");
         print_data_rows(module, segment, out);
     }

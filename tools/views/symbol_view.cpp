@@ -24,7 +24,7 @@ bool symbol_order(const ViewSymbol& a, const ViewSymbol& b) {
 
 } // namespace
 
-void print_symbols(const ModuleView& module, std::string& out) {
+void print_symbols(const ModuleView& module, ViewSink& out) {
     out += "; module " + quote_text(reinterpret_cast<const uint8_t*>(module.name.data()),
                                     module.name.size()) + "\n";
     std::vector<ViewSymbol> symbols = module.symbols;
