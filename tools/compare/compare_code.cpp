@@ -12,6 +12,7 @@
 #include "tools/compare/compare.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -23,6 +24,7 @@ constexpr size_t BYTES_SHOWN = 6;         // instruction bytes before the text's
 
 struct Row {
     uint32_t address;                     // segment offset of the instruction
+    uint32_t end;                         // segment offset after it
     std::string line;                     // `0004: E8 0A 00   call 0x11`
     std::string key;                      // what must be equal: masked bytes, fix-ups
     size_t hash;                          // of `key`
@@ -45,7 +47,7 @@ bool covered(const SideSegment& side, uint32_t at) {
 
 Row make_row(const SideSegment& side, const ViewInstruction& insn) {
     const ViewSegment& segment = segment_of(side);
-    Row row = {insn.address, "", "", 0, {}};
+    Row row = {insn.address, static_cast<uint32_t>(insn.address + insn.bytes.size()), "", "", 0, {}};
     size_t shown = std::min(insn.bytes.size(), BYTES_SHOWN);
     row.line = address_digits(segment, insn.address) + ": " + hex_bytes(insn.bytes.data(), shown);
     if (insn.bytes.size() > shown) row.line += "+";
@@ -187,20 +189,36 @@ void put_row_pair(const SideSegment& a, const SideSegment& b, const Row* left, c
 
 // One run of edits: the removed and inserted instructions side by side.
 void print_hunk(const SideSegment& a, const SideSegment& b, const std::vector<const Row*>& removed,
-                const std::vector<const Row*>& inserted, uint32_t place, std::string& out) {
+                const std::vector<const Row*>& inserted, const std::string& place, std::string& out) {
     size_t pairs = std::max(removed.size(), inserted.size());
     std::string words = removed.empty()    ? count_noun(inserted.size(), "instruction") + " inserted"
                         : inserted.empty() ? count_noun(removed.size(), "instruction") + " removed"
                                            : count_verb(pairs, "instruction", "differ");
-    out += place_text(a, place) + ": " + words + "\n";
+    out += place + ": " + words + "\n";
     for (size_t k = 0; k < pairs && k < DIFF_BLOCK_ROWS; ++k)
         put_row_pair(a, b, k < removed.size() ? removed[k] : nullptr,
                      k < inserted.size() ? inserted[k] : nullptr, out);
     if (pairs > DIFF_BLOCK_ROWS) out += "    ... " + count_noun(pairs - DIFF_BLOCK_ROWS, "more row") + "\n";
 }
 
+// Where a run of edits is, in OLD: its first removed instruction, or the
+// instruction it comes before; past the range's last instruction, the end
+// of that instruction in the range's public.
+std::string hunk_place(const SideSegment& a, const std::vector<Row>& old_rows, size_t i,
+                       const std::vector<const Row*>& removed, const Range& range) {
+    if (!removed.empty()) return place_text(a, removed[0]->address);
+    if (i < old_rows.size()) return place_text(a, old_rows[i].address);
+    uint32_t end = old_rows.empty() ? static_cast<uint32_t>(std::min<uint64_t>(range.from, UINT32_MAX))
+                                    : old_rows.back().end;
+    std::string text = segment_of(a).name + "+" + offset_hex(segment_of(a), end);
+    if (range.name.empty()) return text;
+    char more[16];
+    std::snprintf(more, sizeof more, "+0x%X", static_cast<unsigned>(end - range.from));
+    return text + " in " + range.name + (end > range.from ? more : "");
+}
+
 size_t compare_rows(const SideSegment& a, const SideSegment& b, const std::vector<Row>& old_rows,
-                    const std::vector<Row>& new_rows, uint64_t old_from, std::string& out) {
+                    const std::vector<Row>& new_rows, const Range& old_range, std::string& out) {
     std::vector<char> ops = align(old_rows, new_rows);
     size_t i = 0, j = 0, hunks = 0, k = 0;
     while (k < ops.size()) {
@@ -209,15 +227,12 @@ size_t compare_rows(const SideSegment& a, const SideSegment& b, const std::vecto
             continue;
         }
         std::vector<const Row*> removed, inserted;
+        size_t first = i;
         for (; k < ops.size() && ops[k] != 'E'; ++k) {
             if (ops[k] == 'D') removed.push_back(&old_rows[i++]);
             else inserted.push_back(&new_rows[j++]);
         }
-        uint32_t place = !removed.empty()        ? removed[0]->address
-                         : i < old_rows.size()   ? old_rows[i].address
-                         : !old_rows.empty()     ? old_rows.back().address
-                                                 : static_cast<uint32_t>(std::min<uint64_t>(old_from, UINT32_MAX));
-        print_hunk(a, b, removed, inserted, place, out);
+        print_hunk(a, b, removed, inserted, hunk_place(a, old_rows, first, removed, old_range), out);
         ++hunks;
     }
     return hunks;
@@ -241,7 +256,7 @@ bool compare_code(const SideSegment& old_side, const SideSegment& new_side, std:
         const Range* new_range = paired->second;
         if (!range_rows(old_side, old_range, old_rows) || !range_rows(new_side, *new_range, new_rows))
             return false;
-        blocks += compare_rows(old_side, new_side, old_rows, new_rows, old_range.from, out);
+        blocks += compare_rows(old_side, new_side, old_rows, new_rows, old_range, out);
     }
     return true;
 }
