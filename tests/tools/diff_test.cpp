@@ -9,11 +9,13 @@
 // A Shape says how its records encode it, or what it changes.
 #include "tests/tools/nasm_fixture.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
 
 struct Shape {
+    std::string module_name = "diff"; // THEADR's name
     // Encodings that a linker cannot tell apart.
     bool names_reordered = false;     // LNAMES in another order
     bool externals_reordered = false; // EXTDEF in another order
@@ -57,6 +59,15 @@ Bytes ledata(uint8_t segment, unsigned offset, const Bytes& bytes) {
     return omf_record(0xA0, Bytes{segment} + word(offset) + bytes);
 }
 
+// Every record's checksum byte 0, as translators may leave it.
+void zero_checksums(Bytes& file) {
+    for (size_t at = 0; at + 3 <= file.size();) {
+        size_t length = file[at + 1] | file[at + 2] << 8;
+        file[at + 2 + length] = 0;
+        at += 3 + length;
+    }
+}
+
 Bytes module(const Shape& s) {
     std::vector<std::string> names = {"", "PROG", "DATA", "DGROUP", "CODE"};
     if (s.names_reordered) names = {"DGROUP", "CODE", "", "DATA", "PROG"};
@@ -66,7 +77,7 @@ Bytes module(const Shape& s) {
     auto name = [&](const char* text) { return index_of(names, text); };
     const uint8_t PROG = 1, DATA = 2;
     Bytes body;
-    Bytes file = omf_record(0x80, counted("diff"));
+    Bytes file = omf_record(0x80, counted(s.module_name));
     if (s.comments) file += omf_record(0x88, hex("00 00") + Bytes{'t', 'e', 's', 't'}) +
                             omf_record(0x88, hex("80 9F") + Bytes{'L', 'I', 'B'});
     for (const std::string& n : names) body += counted(n);
@@ -121,13 +132,7 @@ Bytes module(const Shape& s) {
     if (s.iterated) file += omf_record(0xA2, Bytes{DATA} + word(10) + word(8) + word(0) + hex("01 2A"));
     else file += ledata(DATA, 10, Bytes(8, 0x2A));
     file += hex(MODEND_PLAIN);
-    if (s.zero_checksums) {
-        for (size_t at = 0; at < file.size();) {
-            size_t length = file[at + 1] | file[at + 2] << 8;
-            file[at + 2 + length] = 0;
-            at += 3 + length;
-        }
-    }
+    if (s.zero_checksums) zero_checksums(file);
     return file;
 }
 
@@ -251,6 +256,204 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
         EXPECT_EQ(lines.back(), c.lines.back()) << c.name;
         EXPECT_EQ(run.err, "") << c.name;
     }
+}
+
+Shape named(const std::string& name, std::function<void(Shape&)> change = nullptr) {
+    Shape shape;
+    shape.module_name = name;
+    if (change) change(shape);
+    return shape;
+}
+
+// A library of the modules, pages of 16 bytes, with an empty dictionary.
+Bytes library(const std::vector<Bytes>& modules) {
+    Bytes file = omf_record(0xF0, Bytes(12, 0)); // a page of 16; dictionary place set below
+    for (const Bytes& member : modules) {
+        file += member;
+        while (file.size() % 16 != 0) file.push_back(0);
+    }
+    size_t end_at = file.size(), dictionary = (end_at + 4 + 511) / 512 * 512;
+    file += omf_record(0xF1, Bytes(dictionary - end_at - 4, 0));
+    Bytes block(512, 0);
+    block[37] = 19;
+    file += block;
+    for (int i = 0; i < 4; ++i) file[3 + i] = static_cast<uint8_t>(dictionary >> (8 * i));
+    file[7] = 1;
+    Bytes header(file.begin(), file.begin() + 15);
+    file[15] = omf_record(0xF0, Bytes(header.begin() + 3, header.end())).back();
+    return file;
+}
+
+TEST(DiffTest, LibrariesPairTheirMembersByModuleName) {
+    Scratch scratch;
+    Bytes old_library = library({module(named("A")), module(named("B"))});
+    // B re-encoded, A with a byte of data changed, C added: only A and C differ.
+    Bytes new_library = library({module(named("B", [](Shape& s) { s.split = s.threads = true; })),
+                                 module(named("A", [](Shape& s) { s.message[0] = 'J'; })),
+                                 module(named("C"))});
+    RunResult run = run_diff(scratch, old_library, new_library);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.out, "module \"A\":\n"
+                       "DATA+0x0000 in _MSG: 1 byte differs\n" +
+                           pad("0000: 48", '|', "0000: 4A") + "\n"
+                       "1 segment differs: DATA (1 block)\n"
+                       "module \"C\" only in NEW\n"
+                       "1 module differs: \"A\"; 1 module only in NEW: \"C\"\n");
+    EXPECT_EQ(run.err, "");
+    RunResult same = run_diff(scratch, old_library,
+                              library({module(named("B")), module(named("A", [](Shape& s) {
+                                                               s.zero_checksums = s.iterated = true;
+                                                           }))}));
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    EXPECT_EQ(same.out, "");
+}
+
+struct DamageCase {
+    const char* name;
+    Bytes file;
+    const char* words; // what standard error must say after the file's name
+};
+
+TEST(DiffTest, DamagedInputEndsWithStatusTwoNamingTheFile) {
+    Bytes sound = module(Shape{});
+    Bytes cut(sound.begin(), sound.begin() + 40);
+    Bytes bad_sum = sound;
+    bad_sum[sound[1] + 2] ^= 0x01; // THEADR's checksum, neither right nor 0
+    const DamageCase cases[] = {
+        {"cut off", cut, "new.obj: damaged: "},
+        {"a bad checksum", bad_sum, "new.obj: damaged: 0x000000 THEADR length 0x0006 checksum"},
+    };
+    Scratch scratch;
+    for (const DamageCase& c : cases) {
+        RunResult run = run_diff(scratch, sound, c.file);
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err.rfind(std::string("vesko-diff: ") + c.words, 0), 0u) << c.name << "\n" << run.err;
+    }
+    RunResult missing = run_program(VESKO_DIFF_BIN, {"old.obj", "nothing.obj"}, scratch.path);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "vesko-diff: cannot read nothing.obj: No such file or directory\n");
+}
+
+TEST(DiffTest, OptionsBriefIgnoreNameAndBytes) {
+    Scratch scratch;
+    Bytes base = module(Shape{});
+    RunResult brief = run_diff(scratch, base, module(named("diff", [](Shape& s) { s.code[10] = 3; })), {"-q"});
+    EXPECT_EQ(brief.status, 1);
+    EXPECT_EQ(brief.out, "old.obj and new.obj differ\n");
+    RunResult renamed = run_diff(scratch, base, module(named("other")));
+    EXPECT_EQ(renamed.status, 1);
+    EXPECT_EQ(renamed.out, "module name: \"diff\" in OLD, \"other\" in NEW\n1 module name changed\n");
+    RunResult ignored = run_diff(scratch, base, module(named("other")), {"--ignore-name"});
+    EXPECT_EQ(ignored.status, 0);
+    EXPECT_EQ(ignored.out, "");
+    // What a linker cannot see, for a pair that is the same to it.
+    RunResult bytes = run_diff(scratch, base, module(named("diff", [](Shape& s) {
+                                   s.split = s.comments = s.zero_checksums = s.externals_reordered = true;
+                               })),
+                               {"--bytes"});
+    EXPECT_EQ(bytes.status, 0) << bytes.err;
+    for (const char* line : {"bytes: COMENT records: 0 in OLD, 2 in NEW", "bytes: LEDATA records: 3 in OLD, 5 in NEW",
+                             "bytes: records with checksum 0: 1 in OLD, 19 in NEW",
+                             "bytes: external 1: \"_PUTS\" in OLD, \"_EXIT\" in NEW",
+                             "bytes: data records of PROG at 0x0000 in OLD, at 0x0000, 0x0008 in NEW"})
+        EXPECT_NE(bytes.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << bytes.out;
+    RunResult usage = run_program(VESKO_DIFF_BIN, {"old.obj"}, scratch.path);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.err, "vesko-diff: two files to compare are needed\n"
+                         "usage: vesko-diff [-q] [--ignore-name] [--bytes] OLD NEW\n");
+}
+
+// Assembles a NASM source into `scratch`; false (the test failed or
+// skipped by the caller) when NASM is missing or fails.
+bool assemble(const Scratch& scratch, const std::string& text, const std::string& object,
+              std::vector<std::string> flags = {}) {
+    std::string nasm = VESKO_NASM_BIN;
+    if (nasm.empty() || !path_exists(nasm)) {
+        if (under_ci()) ADD_FAILURE() << "NASM is not installed; .ci/run installs the package nasm";
+        return false;
+    }
+    EXPECT_TRUE(write_file(scratch.path + "/" + object + ".asm", text));
+    std::vector<std::string> words = {"-f", "obj"};
+    words.insert(words.end(), flags.begin(), flags.end());
+    words.insert(words.end(), {"-o", object, object + ".asm"});
+    RunResult run = run_program(nasm, words, scratch.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(DiffTest, TheConvertersModuleAgainstItsNasmTwin) {
+    Scratch scratch;
+    std::string converted = converted_example(scratch);
+    std::string twin = read_text(std::string(VESKO_EXAMPLES) + "/hello.asm");
+    if (!assemble(scratch, twin, "twin.obj") ||
+        !assemble(scratch, replaced(twin, "inc word", "dec word"), "changed.obj")) {
+        if (!under_ci()) GTEST_SKIP() << "NASM is not installed";
+        return;
+    }
+    RunResult same = run_program(VESKO_DIFF_BIN, {"--ignore-name", converted, "twin.obj"}, scratch.path);
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    EXPECT_EQ(same.out, "");
+    RunResult changed = run_program(VESKO_DIFF_BIN, {"--ignore-name", converted, "changed.obj"}, scratch.path);
+    EXPECT_EQ(changed.status, 1) << changed.err;
+    EXPECT_EQ(changed.out,
+              "PROG+0x0008 in _MAIN+0x8: 1 instruction differs\n" +
+                  pad("0008: FF 06 00 00       inc word ptr [0]", '|', "0008: FF 0E 00 00       dec word ptr [0]") +
+                  "\n" +
+                  pad("  000A: offset UDATA, frame group DGROUP", '|', "  000A: offset UDATA, frame group DGROUP") +
+                  "\n1 segment differs: PROG (1 block)\n");
+    // The converter's module with its checksums left 0 and a comment added.
+    Bytes bytes;
+    std::string text = read_text(scratch.path + "/" + converted);
+    bytes.assign(text.begin(), text.end());
+    size_t after_header = 3 + (bytes[1] | bytes[2] << 8);
+    Bytes recoded(bytes.begin(), bytes.begin() + static_cast<long>(after_header));
+    recoded += omf_record(0x88, hex("00 00 41 42"));
+    recoded.insert(recoded.end(), bytes.begin() + static_cast<long>(after_header), bytes.end());
+    zero_checksums(recoded);
+    EXPECT_TRUE(write_file(scratch.path + "/recoded.obj", recoded));
+    RunResult recoded_run = run_program(VESKO_DIFF_BIN, {converted, "recoded.obj"}, scratch.path);
+    EXPECT_EQ(recoded_run.status, 0) << recoded_run.out << recoded_run.err;
+}
+
+TEST(DiffTest, NasmDebugInformationIsNoDifference) {
+    Scratch scratch;
+    std::string source = read_text(std::string(VESKO_NASM_SOURCES) + "/small16.asm");
+    if (!assemble(scratch, source, "plain.obj") || !assemble(scratch, source, "debug.obj", {"-g", "-F", "borland"})) {
+        if (!under_ci()) GTEST_SKIP() << "NASM is not installed";
+        return;
+    }
+    // THEADR names the source file, which is another for each; the rest is the same.
+    RunResult run = run_program(VESKO_DIFF_BIN, {"--ignore-name", "plain.obj", "debug.obj"}, scratch.path);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(DiffTest, OFilesCompareModuleByModule) {
+    Scratch scratch;
+    std::string text = read_text(std::string(VESKO_EXAMPLES) + "/hello.O");
+    Bytes old_file(text.begin(), text.end());
+    Bytes new_file = old_file;
+    // greet.c's `push bp` (an item of one content byte) becomes `push bx`.
+    const uint8_t push_bp[] = {0x81, 0x55};
+    auto at = std::search(new_file.begin(), new_file.end(), std::begin(push_bp), std::end(push_bp));
+    ASSERT_NE(at, new_file.end());
+    at[1] = 0x53;
+    RunResult run = run_diff(scratch, old_file, new_file);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "module \"O module 2\":\n"
+                       "PROG+0x0011 in _greet: 1 instruction differs\n" +
+                           pad("0011: 55                push bp", '|', "0011: 53                push bx") +
+                           "\n1 segment differs: PROG (1 block)\n"
+                           "1 module differs: \"O module 2\"\n");
 }
 
 } // namespace
