@@ -60,12 +60,9 @@ int parse_options(int argc, char** argv, Options& options) {
             return 2;
         }
     }
-    if (options.files.size() != 2) {
-        std::fputs(options.files.size() < 2 ? "vesko-diff: two files to compare are needed\n"
-                                             : "vesko-diff: more than two files named\n",
-                   stderr);
-        return 2;
-    }
+    if (options.files.size() == 1) std::fputs("vesko-diff: two files to compare are needed\n", stderr);
+    if (options.files.size() > 2) std::fputs("vesko-diff: more than two files named\n", stderr);
+    if (options.files.size() != 2) return 2;
     return 0;
 }
 
