@@ -87,7 +87,8 @@ std::vector<std::string> damage_lines(const std::string& listing) {
         bool bad_sum = line.find(" bad, should be ") != std::string::npos;
         if (bad_sum && line.find("checksum 0x00 bad") != std::string::npos) continue;
         if (line.find("error: ") == std::string::npos && !bad_sum) continue;
-        size_t first = line.find_first_not_of(' ');
+        // An O listing's damage stands in a comment of the text form.
+        size_t first = line.find_first_not_of(" ;");
         lines.push_back(line.substr(first == std::string::npos ? 0 : first));
     }
     return lines;

@@ -182,6 +182,15 @@ struct DifferCase {
     std::vector<std::string> lines; // lines the output must hold, the summary last
 };
 
+// OLD for a case: the base module, with as many instructions as NEW has
+// appended as `dec ax` where NEW has `inc ax`.
+Bytes old_for(const Shape& changed) {
+    Shape shape;
+    if (changed.code.size() > shape.code.size() + 1000)
+        for (size_t i = shape.code.size(); i < changed.code.size(); ++i) shape.code.push_back(0x48);
+    return module(shape);
+}
+
 std::string pad(std::string left, char mark, const std::string& right) {
     left = "    " + left;
     left.append(left.size() < 48 ? 48 - left.size() : 1, ' ');
@@ -241,12 +250,21 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
           "PROG+0x0003 in _MAIN+0x3: 1 instruction inserted",
           pad("", '>', "0003: 90                nop"),
           "2 segments differ: PROG (1 block), DATA (1 block); 1 segment changed; 1 public moved"}},
+        // 6000 edits: past what the aligner searches for, the rest pairs up in order.
+        {"more edits than the aligner searches for",
+         [](Shape& s) {
+             for (int i = 0; i < 3000; ++i) s.code.push_back(0x40);
+         },
+         {"PROG+0x000D in _NEXT+0x5: 3000 instructions differ",
+          pad("000D: 48                dec ax", '|', "000D: 40                inc ax"),
+          "    ... 2984 more rows",
+          "1 segment differs: PROG (1 block)"}},
     };
     Scratch scratch;
     for (const DifferCase& c : cases) {
         Shape shape;
         c.change(shape);
-        RunResult run = run_diff(scratch, module(Shape{}), module(shape));
+        RunResult run = run_diff(scratch, old_for(shape), module(shape));
         EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out << run.err;
         std::vector<std::string> lines = split_lines(run.out);
         for (const std::string& line : c.lines)
@@ -321,6 +339,7 @@ TEST(DiffTest, DamagedInputEndsWithStatusTwoNamingTheFile) {
     bad_sum[sound[1] + 2] ^= 0x01; // THEADR's checksum, neither right nor 0
     const DamageCase cases[] = {
         {"cut off", cut, "new.obj: damaged: "},
+        {"an empty O file", Bytes{}, "new.obj: damaged: error: O module 1 is cut off by the end of the data"},
         {"a bad checksum", bad_sum, "new.obj: damaged: 0x000000 THEADR length 0x0006 checksum"},
     };
     Scratch scratch;
