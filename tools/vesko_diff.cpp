@@ -111,8 +111,8 @@ bool read_side(Side& side) {
     for (size_t k = 0; k < damage.size() && k < DAMAGE_LINES_SHOWN; ++k)
         std::fprintf(stderr, "vesko-diff: %s: damaged: %s\n", side.name, damage[k].c_str());
     if (damage.size() > DAMAGE_LINES_SHOWN)
-        std::fprintf(stderr, "vesko-diff: %s: %zu more damage lines; vesko-list %s shows them all\n",
-                     side.name, damage.size() - DAMAGE_LINES_SHOWN, side.name);
+        std::fprintf(stderr, "vesko-diff: %s: %s more damage lines; vesko-list %s shows them all\n",
+                     side.name, std::to_string(damage.size() - DAMAGE_LINES_SHOWN).c_str(), side.name);
     return false;
 }
 

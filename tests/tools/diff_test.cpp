@@ -180,6 +180,9 @@ struct DifferCase {
     const char* name;
     std::function<void(Shape&)> change;
     std::vector<std::string> lines; // lines the output must hold, the summary last
+    // The same where the build has no disassembler and code compares as
+    // data; empty when the lines are the same there.
+    std::vector<std::string> plain = {};
 };
 
 // OLD for a case: the base module, with as many instructions as NEW has
@@ -202,6 +205,8 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
         {"a byte of code", [](Shape& s) { s.code[10] = 3; },
          {"PROG+0x0009 in _NEXT+0x1: 1 instruction differs",
           pad("0009: B8 02 00          mov ax, 2", '|', "0009: B8 03 00          mov ax, 3"),
+          "1 segment differs: PROG (1 block)"},
+         {"PROG+0x000A in _NEXT+0x2: 1 byte differs", pad("000A: 02", '|', "000A: 03"),
           "1 segment differs: PROG (1 block)"}},
         {"a byte of data", [](Shape& s) { s.message[1] = 'a'; },
          {"DATA+0x0001 in _MSG+0x1: 1 byte differs", pad("0001: 65", '|', "0001: 61"),
@@ -209,21 +214,32 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
         {"a fix-up's target", [](Shape& s) { s.mov_target = "PROG"; },
          {"PROG+0x0000 in _MAIN: 1 instruction differs",
           pad("  0001: offset DATA+0x2, frame group DGROUP", '|', "  0001: offset PROG+0x2, frame group DGROUP"),
+          "1 segment differs: PROG (1 block)"},
+         {"PROG+0x0001 in _MAIN+0x1: 1 fix-up differs",
+          pad("0001: offset DATA+0x2, frame group DGROUP", '|', "0001: offset PROG+0x2, frame group DGROUP"),
           "1 segment differs: PROG (1 block)"}},
         {"a fix-up's kind", [](Shape& s) { s.mov_location = 5; },
          {"PROG+0x0000 in _MAIN: 1 instruction differs",
           pad("  0001: offset DATA+0x2, frame group DGROUP", '|',
               "  0001: loader offset DATA+0x2, frame group DGROUP"),
+          "1 segment differs: PROG (1 block)"},
+         {"PROG+0x0001 in _MAIN+0x1: 1 fix-up differs",
+          pad("0001: offset DATA+0x2, frame group DGROUP", '|', "0001: loader offset DATA+0x2, frame group DGROUP"),
           "1 segment differs: PROG (1 block)"}},
         {"a fix-up's frame", [](Shape& s) { s.mov_frame = 5; },
          {"PROG+0x0000 in _MAIN: 1 instruction differs",
           pad("  0001: offset DATA+0x2, frame group DGROUP", '|', "  0001: offset DATA+0x2, frame target"),
+          "1 segment differs: PROG (1 block)"},
+         {"PROG+0x0001 in _MAIN+0x1: 1 fix-up differs",
+          pad("0001: offset DATA+0x2, frame group DGROUP", '|', "0001: offset DATA+0x2, frame target"),
           "1 segment differs: PROG (1 block)"}},
         {"a fix-up removed", [](Shape& s) { s.call_at = 0; },
          {"PROG+0x0004 in _MAIN+0x4: 1 instruction differs",
           pad("0004: E8 00 00          call _PUTS", '|', "0004: E8 00 00          call 7"),
           pad("  0005: self-relative offset _PUTS, frame target", '|', ""),
-          "1 segment differs: PROG (1 block)"}},
+          "1 segment differs: PROG (1 block)"},
+         {"PROG+0x0005 in _MAIN+0x5: 1 fix-up differs",
+          pad("0005: self-relative offset _PUTS, frame target", '<', ""), "1 segment differs: PROG (1 block)"}},
         // The nop leaves _NEXT's range for _MAIN's, and the pointer to _NEXT follows it.
         {"a public's offset", [](Shape& s) { s.next_at = 9; },
          {"public _NEXT moved: PROG+0x0008 in OLD, PROG+0x0009 in NEW",
@@ -231,7 +247,9 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
           "PROG+0x0008 in _NEXT: 1 instruction removed",
           "DATA+0x0006 in _MSG+0x6: 1 fix-up differs",
           pad("0006: pointer PROG+0x8, frame target", '|', "0006: pointer PROG+0x9, frame target"),
-          "2 segments differ: PROG (2 blocks), DATA (1 block); 1 public moved"}},
+          "2 segments differ: PROG (2 blocks), DATA (1 block); 1 public moved"},
+         {"public _NEXT moved: PROG+0x0008 in OLD, PROG+0x0009 in NEW",
+          "DATA+0x0006 in _MSG+0x6: 1 fix-up differs", "1 segment differs: DATA (1 block); 1 public moved"}},
         {"a public's name", [](Shape& s) { s.next_name = "_LAST"; },
          {"public _NEXT renamed _LAST: PROG+0x0008", "1 public renamed"}},
         {"an external added", [](Shape& s) { s.extra_external = "_FREE"; },
@@ -249,6 +267,11 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
          {"public _NEXT moved: PROG+0x0008 in OLD, PROG+0x0009 in NEW",
           "PROG+0x0003 in _MAIN+0x3: 1 instruction inserted",
           pad("", '>', "0003: 90                nop"),
+          "2 segments differ: PROG (1 block), DATA (1 block); 1 segment changed; 1 public moved"},
+         {"public _NEXT moved: PROG+0x0008 in OLD, PROG+0x0009 in NEW",
+          "PROG+0x0003 in _MAIN+0x3: 8 bytes and 2 fix-ups differ",
+          pad("0003: 50 E8 00 00 C3 90 B8 02", '|', "0003: 90 50 E8 00 00 C3 90 B8"),
+          pad("000B: 00 C3 --", '|', "000B: 02 00 C3"),
           "2 segments differ: PROG (1 block), DATA (1 block); 1 segment changed; 1 public moved"}},
         // 6000 edits: past what the aligner searches for, the rest pairs up in order.
         {"more edits than the aligner searches for",
@@ -258,6 +281,8 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
          {"PROG+0x000D in _NEXT+0x5: 3000 instructions differ",
           pad("000D: 48                dec ax", '|', "000D: 40                inc ax"),
           "    ... 2984 more rows",
+          "1 segment differs: PROG (1 block)"},
+         {"PROG+0x000D in _NEXT+0x5: 3000 bytes differ", "    ... 359 more rows",
           "1 segment differs: PROG (1 block)"}},
     };
     Scratch scratch;
@@ -267,11 +292,12 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
         RunResult run = run_diff(scratch, old_for(shape), module(shape));
         EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out << run.err;
         std::vector<std::string> lines = split_lines(run.out);
-        for (const std::string& line : c.lines)
+        const std::vector<std::string>& wanted = disassembler_present() || c.plain.empty() ? c.lines : c.plain;
+        for (const std::string& line : wanted)
             EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
                 << c.name << ": no line\n" << line << "\nin\n" << run.out;
         ASSERT_FALSE(lines.empty()) << c.name;
-        EXPECT_EQ(lines.back(), c.lines.back()) << c.name;
+        EXPECT_EQ(lines.back(), wanted.back()) << c.name;
         EXPECT_EQ(run.err, "") << c.name;
     }
 }
@@ -423,12 +449,14 @@ TEST(DiffTest, TheConvertersModuleAgainstItsNasmTwin) {
     EXPECT_EQ(same.out, "");
     RunResult changed = run_program(VESKO_DIFF_BIN, {"--ignore-name", converted, "changed.obj"}, scratch.path);
     EXPECT_EQ(changed.status, 1) << changed.err;
-    EXPECT_EQ(changed.out,
-              "PROG+0x0008 in _MAIN+0x8: 1 instruction differs\n" +
-                  pad("0008: FF 06 00 00       inc word ptr [0]", '|', "0008: FF 0E 00 00       dec word ptr [0]") +
-                  "\n" +
-                  pad("  000A: offset UDATA, frame group DGROUP", '|', "  000A: offset UDATA, frame group DGROUP") +
-                  "\n1 segment differs: PROG (1 block)\n");
+    std::string code = disassembler_present()
+                           ? "PROG+0x0008 in _MAIN+0x8: 1 instruction differs\n" +
+                                 pad("0008: FF 06 00 00       inc word ptr [0]", '|',
+                                     "0008: FF 0E 00 00       dec word ptr [0]") + "\n" +
+                                 pad("  000A: offset UDATA, frame group DGROUP", '|',
+                                     "  000A: offset UDATA, frame group DGROUP")
+                           : "PROG+0x0009 in _MAIN+0x9: 1 byte differs\n" + pad("0009: 06", '|', "0009: 0E");
+    EXPECT_EQ(changed.out, code + "\n1 segment differs: PROG (1 block)\n");
     // The converter's module with its checksums left 0 and a comment added.
     Bytes bytes;
     std::string text = read_text(scratch.path + "/" + converted);
@@ -468,11 +496,12 @@ TEST(DiffTest, OFilesCompareModuleByModule) {
     at[1] = 0x53;
     RunResult run = run_diff(scratch, old_file, new_file);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out, "module \"O module 2\":\n"
-                       "PROG+0x0011 in _greet: 1 instruction differs\n" +
-                           pad("0011: 55                push bp", '|', "0011: 53                push bx") +
-                           "\n1 segment differs: PROG (1 block)\n"
-                           "1 module differs: \"O module 2\"\n");
+    std::string code = disassembler_present()
+                           ? "PROG+0x0011 in _greet: 1 instruction differs\n" +
+                                 pad("0011: 55                push bp", '|', "0011: 53                push bx")
+                           : "PROG+0x0011 in _greet: 1 byte differs\n" + pad("0011: 55", '|', "0011: 53");
+    EXPECT_EQ(run.out, "module \"O module 2\":\n" + code +
+                           "\n1 segment differs: PROG (1 block)\n1 module differs: \"O module 2\"\n");
 }
 
 } // namespace
