@@ -45,7 +45,13 @@ constexpr size_t DIFF_COLUMN = 44;     // OLD's column, before the mark
 constexpr size_t DIFF_BLOCK_ROWS = 16; // rows a block shows before `... N more rows`
 
 // ---- compare_places.cpp -------------------------------------------------------
-SideSegment side_segment(const ModuleView& module, size_t index);
+// A module's fix-ups and publics by segment, gathered once for all its segments.
+struct ModuleIndex {
+    std::vector<std::vector<const ViewFixup*>> fixups;  // by segment index
+    std::vector<std::vector<const ViewSymbol*>> publics; // by segment index
+};
+ModuleIndex index_module(const ModuleView& module);
+SideSegment side_segment(const ModuleView& module, const ModuleIndex& index, size_t segment);
 const ViewSegment& segment_of(const SideSegment& side);
 // `PROG+0x0012 in _MAIN+0x3`: segment and offset, then the enclosing public.
 std::string place_text(const SideSegment& side, uint32_t offset);

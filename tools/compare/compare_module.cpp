@@ -27,8 +27,9 @@ std::vector<std::pair<size_t, size_t>> pair_segments(const ModuleView& a, const 
 
 // The blocks of one pair of segments: code as instructions where this build
 // can decode them, anything else as data.
-size_t compare_contents(const ModuleView& a, size_t i, const ModuleView& b, size_t j, std::string& out) {
-    SideSegment old_side = side_segment(a, i), new_side = side_segment(b, j);
+size_t compare_contents(const ModuleView& a, const ModuleIndex& index_a, size_t i, const ModuleView& b,
+                        const ModuleIndex& index_b, size_t j, std::string& out) {
+    SideSegment old_side = side_segment(a, index_a, i), new_side = side_segment(b, index_b, j);
     size_t blocks = 0;
     std::string code;
     if (is_code_segment(a.segments[i], {}) && compare_code(old_side, new_side, code, blocks)) {
@@ -45,8 +46,9 @@ bool compare_modules(const ModuleView& old_module, const ModuleView& new_module,
     std::vector<std::pair<size_t, size_t>> pairs = pair_segments(old_module, new_module);
     std::string text;
     compare_symbols(old_module, new_module, options, pairs, text, summary);
+    ModuleIndex old_index = index_module(old_module), new_index = index_module(new_module);
     for (auto [i, j] : pairs) {
-        size_t blocks = compare_contents(old_module, i, new_module, j, text);
+        size_t blocks = compare_contents(old_module, old_index, i, new_module, new_index, j, text);
         if (blocks > 0)
             summary.segments.push_back(old_module.segments[i].name + " (" + count_noun(blocks, "block") + ")");
     }

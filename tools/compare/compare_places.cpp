@@ -72,13 +72,22 @@ bool is_public(char kind) {
 
 } // namespace
 
-SideSegment side_segment(const ModuleView& module, size_t index) {
-    SideSegment side = {&module, index, {}, {}};
+ModuleIndex index_module(const ModuleView& module) {
+    ModuleIndex index;
+    index.fixups.resize(module.segments.size());
+    index.publics.resize(module.segments.size());
     for (const ViewFixup& fixup : module.fixups)
-        if (fixup.segment == index) add_places(module, fixup, side.places);
-    std::sort(side.places.begin(), side.places.end(), place_order);
+        if (fixup.segment < module.segments.size()) index.fixups[fixup.segment].push_back(&fixup);
     for (const ViewSymbol& symbol : module.symbols)
-        if (symbol.segment == index && is_public(symbol.kind)) side.publics.push_back(&symbol);
+        if (symbol.segment < module.segments.size() && is_public(symbol.kind))
+            index.publics[symbol.segment].push_back(&symbol);
+    return index;
+}
+
+SideSegment side_segment(const ModuleView& module, const ModuleIndex& index, size_t segment) {
+    SideSegment side = {&module, segment, {}, index.publics[segment]};
+    for (const ViewFixup* fixup : index.fixups[segment]) add_places(module, *fixup, side.places);
+    std::sort(side.places.begin(), side.places.end(), place_order);
     std::sort(side.publics.begin(), side.publics.end(), [](const ViewSymbol* a, const ViewSymbol* b) {
         return a->offset != b->offset ? a->offset < b->offset : a->name < b->name;
     });
