@@ -1,7 +1,7 @@
 # Cross build for 64-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-x86-64).
 #   cmake -S . -B build-windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake
-# The programs are linked statically: vesko.exe, vesko-list.exe and
-# vesko-oasm.exe need no DLL beyond the system's own. The tests run under
+# The programs are linked statically: vesko.exe, vesko-list.exe,
+# vesko-oasm.exe and vesko-diff.exe need no DLL beyond the system's own. The tests run under
 # Wine (see wine-run.in), found by the top-level CMakeLists.txt.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

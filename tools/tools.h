@@ -10,11 +10,14 @@
 //                omf/omf_records.h, omf/omf_library.cpp), symbols (-t) and
 //                disassembly (-d)
 //   vesko-oasm   O text form          -> O file  (o/o_assembler.cpp)
+//   vesko-diff   two modules or libraries -> what differs to a linker
+//                (compare/, map: compare/compare.h)
 //
 // One folder a concern, the programs' mains at the top:
 //   o/       the O format: item tags, listing, assembler, its decoded form
 //   omf/     the OMF record families and libraries (map: omf/omf_records.h)
 //   views/   what is printed from the decoded form: symbols, disassembly
+//   compare/ two decoded modules side by side: symbols, data, instructions
 //   text_util.cpp, file_io.cpp   spelling bytes and names; whole-file reads
 //
 // The O listing is itself in the O text form: assembling the listing of any
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -317,6 +321,26 @@ const ViewFixup* branch_fixup_in(const SegmentPlaces& places, uint32_t from, uin
                                  bool far);
 // ` <_GREET>`, ` <loop_top+0x3>`: the label at or before `target`; "" when none.
 std::string target_label(const ModuleView& module, const SegmentPlaces& places, uint64_t target);
+
+// ---- compare/: two decoded modules -> what differs to a linker ---------------
+struct CompareOptions {
+    bool ignore_name; // the module name is left out of the comparison
+};
+// What the closing summary line counts.
+struct DiffSummary {
+    std::vector<std::string> segments; // `PROG (3 blocks)`: each segment whose contents differ
+    std::vector<std::pair<std::string, size_t>> changes; // `public moved` and how many, first seen first
+};
+// Appends the differences of two modules to `out`: the symbol-level lines
+// first, then each segment's blocks in segment and offset order. True when
+// a linker could tell the two apart.
+bool compare_modules(const ModuleView& old_module, const ModuleView& new_module,
+                     const CompareOptions& options, std::string& out, DiffSummary& summary);
+// `2 segments differ: PROG (3 blocks), DATA (1 block); 1 public moved`; "" when nothing differs.
+std::string summary_line(const DiffSummary& summary);
+// What a linker cannot see (record counts and boundaries, index order,
+// checksums, comments), as `bytes:` lines; for OMF modules.
+void compare_records(const Bytes& old_file, const Bytes& new_file, std::string& out);
 
 // ---- o/o_assembler.cpp: O text form -> O file ---------------------------------
 struct AsmError {

@@ -1,5 +1,5 @@
 #!/bin/sh
-# man_pages_test.sh SOURCE_DIR VESKO VESKO_LIST VESKO_OASM
+# man_pages_test.sh SOURCE_DIR VESKO VESKO_LIST VESKO_OASM VESKO_DIFF
 #
 # Renders each manual page with warnings enabled and fails on any warning,
 # then holds the pages to the programs: every message text of the converter
@@ -11,6 +11,7 @@ source_dir=$1
 vesko=$2
 vesko_list=$3
 vesko_oasm=$4
+vesko_diff=$5
 
 if command -v man >/dev/null 2>&1; then
     render() { MANWIDTH=80 LC_ALL=C man --warnings -l "$1"; }
@@ -29,7 +30,7 @@ fail() {
     failed=1
 }
 
-for page in vesko.1 vesko-list.1 vesko-oasm.1; do
+for page in vesko.1 vesko-list.1 vesko-oasm.1 vesko-diff.1; do
     path=$source_dir/man/$page
     if [ ! -f "$path" ]; then
         fail "$page is missing"
@@ -74,10 +75,16 @@ usage=$("$vesko_list" 2>&1 >/dev/null)
 expect_in vesko-list.1 "$usage"
 usage=$("$vesko_oasm" 2>&1 >/dev/null)
 expect_in vesko-oasm.1 "$usage"
+usage=$("$vesko_diff" 2>&1 >/dev/null)
+expect_in vesko-diff.1 "$usage"
 
 # Every long option that a companion tool's --help names is in its page.
-for tool in vesko-list vesko-oasm; do
-    [ "$tool" = vesko-list ] && binary=$vesko_list || binary=$vesko_oasm
+for tool in vesko-list vesko-oasm vesko-diff; do
+    case $tool in
+    vesko-list) binary=$vesko_list ;;
+    vesko-oasm) binary=$vesko_oasm ;;
+    *) binary=$vesko_diff ;;
+    esac
     options=$("$binary" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
     [ -n "$options" ] || fail "$tool --help names no option"
     for option in $options; do

@@ -1,0 +1,507 @@
+// vesko-diff end to end: pairs that a linker cannot tell apart give status
+// 0 and no output, pairs that differ give status 1 and name the place of
+// each difference, damaged input gives status 2 and says which file.
+//
+// The hand-made module below is small enough to read: PROG holds _MAIN
+// (mov ax, _MSG+2; push ax; call _PUTS; ret) and _NEXT (nop; mov ax, 2; ret),
+// DATA holds _MSG ("Hello"), a far pointer cell to _NEXT and eight repeated
+// bytes, in DGROUP; _PUTS and _EXIT are externals, _COUNT a near communal.
+// A Shape says how its records encode it, or what it changes.
+#include "tests/tools/nasm_fixture.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+struct Shape {
+    std::string module_name = "diff"; // THEADR's name
+    // Encodings that a linker cannot tell apart.
+    bool names_reordered = false;     // LNAMES in another order
+    bool externals_reordered = false; // EXTDEF in another order
+    bool split = false;               // each segment's data in two LEDATA records
+    bool threads = false;             // the mov's fix-up through THREAD subrecords
+    bool displacement_in_fixup = false; // _MSG+2's 2 in the fix-up, not in the field
+    bool zero_checksums = false;      // every checksum byte 0
+    bool comments = false;            // translator and library comments
+    bool iterated = false;            // the repeated bytes as LIDATA
+    bool pointer_split = false;       // the pointer cell as an offset and a base fix-up
+    // Changes.
+    Bytes code = hex("B8 02 00 50 E8 00 00 C3 90 B8 02 00 C3");
+    uint16_t call_at = 5;             // the call's fix-up field; 0: no fix-up
+    uint16_t next_at = 8;             // _NEXT's offset
+    std::string next_name = "_NEXT";
+    Bytes message = hex("48 65 6C 6C 6F 00");
+    uint8_t mov_location = 1;         // location type of the mov's fix-up
+    uint8_t mov_frame = 1;            // its frame method: F1 DGROUP, F5 target
+    const char* mov_target = "DATA";  // its target segment
+    const char* extra_external = "";  // one more EXTDEF name
+    uint8_t data_align = 2;           // DATA's SEGDEF alignment
+    uint8_t communal_size = 2;        // _COUNT's length
+};
+
+Bytes counted(const std::string& name) {
+    Bytes bytes = {static_cast<uint8_t>(name.size())};
+    for (char c : name) bytes.push_back(static_cast<uint8_t>(c));
+    return bytes;
+}
+
+Bytes word(unsigned value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
+
+uint8_t index_of(const std::vector<std::string>& list, const std::string& name) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == name) return static_cast<uint8_t>(i + 1);
+    ADD_FAILURE() << name;
+    return 0;
+}
+
+Bytes ledata(uint8_t segment, unsigned offset, const Bytes& bytes) {
+    return omf_record(0xA0, Bytes{segment} + word(offset) + bytes);
+}
+
+// Every record's checksum byte 0, as translators may leave it.
+void zero_checksums(Bytes& file) {
+    for (size_t at = 0; at + 3 <= file.size();) {
+        size_t length = file[at + 1] | file[at + 2] << 8;
+        file[at + 2 + length] = 0;
+        at += 3 + length;
+    }
+}
+
+Bytes module(const Shape& s) {
+    std::vector<std::string> names = {"", "PROG", "DATA", "DGROUP", "CODE"};
+    if (s.names_reordered) names = {"DGROUP", "CODE", "", "DATA", "PROG"};
+    std::vector<std::string> externals = {"_PUTS", "_EXIT"};
+    if (s.externals_reordered) externals = {"_EXIT", "_PUTS"};
+    if (*s.extra_external) externals.push_back(s.extra_external);
+    auto name = [&](const char* text) { return index_of(names, text); };
+    const uint8_t PROG = 1, DATA = 2;
+    Bytes body;
+    Bytes file = omf_record(0x80, counted(s.module_name));
+    if (s.comments) file += omf_record(0x88, hex("00 00") + Bytes{'t', 'e', 's', 't'}) +
+                            omf_record(0x88, hex("80 9F") + Bytes{'L', 'I', 'B'});
+    for (const std::string& n : names) body += counted(n);
+    file += omf_record(0x96, body);
+    uint8_t data_acbp = static_cast<uint8_t>(s.data_align << 5 | 2 << 2);
+    file += omf_record(0x98, Bytes{0x28} + word(s.code.size()) + Bytes{name("PROG"), name("CODE"), name("")});
+    file += omf_record(0x98, Bytes{data_acbp} + word(0x12) + Bytes{name("DATA"), name("DATA"), name("")});
+    file += omf_record(0x9A, Bytes{name("DGROUP"), 0xFF, DATA});
+    file += omf_record(0x90, Bytes{0, PROG} + counted("_MAIN") + word(0) + Bytes{0} + counted(s.next_name) +
+                                 word(s.next_at) + Bytes{0});
+    file += omf_record(0x90, Bytes{0, DATA} + counted("_MSG") + word(0) + Bytes{0});
+    body.clear();
+    for (const std::string& n : externals) body += counted(n) + Bytes{0};
+    file += omf_record(0x8C, body);
+    file += omf_record(0xB0, counted("_COUNT") + Bytes{0, 0x62, s.communal_size});
+    uint8_t puts = index_of(externals, "_PUTS"), group = 1;
+    // The code, its mov's field holding _MSG's displacement unless the fix-up does.
+    Bytes code = s.code;
+    if (s.displacement_in_fixup) code[1] = 0;
+    Bytes fixups;
+    if (s.threads) fixups += Bytes{0x44, group, 0x01, s.mov_target == std::string("DATA") ? DATA : PROG};
+    uint8_t mov_locat = static_cast<uint8_t>(0xC0 | s.mov_location << 2);
+    if (s.threads) fixups += Bytes{mov_locat, 0x01, 0x8D};
+    else {
+        uint8_t target = s.mov_target == std::string("DATA") ? DATA : PROG;
+        uint8_t fixdat = static_cast<uint8_t>(s.mov_frame << 4 | (s.displacement_in_fixup ? 0 : 4));
+        fixups += Bytes{mov_locat, 0x01, fixdat};
+        if (s.mov_frame == 1) fixups.push_back(group);
+        fixups.push_back(target);
+        if (s.displacement_in_fixup) fixups += word(2);
+    }
+    if (s.call_at != 0) fixups += Bytes{0x84, static_cast<uint8_t>(s.call_at), 0x56, puts};
+    if (s.split) {
+        file += ledata(PROG, 0, Bytes(code.begin(), code.begin() + 8)) + omf_record(0x9C, fixups);
+        file += ledata(PROG, 8, Bytes(code.begin() + 8, code.end()));
+    } else {
+        file += ledata(PROG, 0, code) + omf_record(0x9C, fixups);
+    }
+    // The data: the message, the pointer cell to _NEXT, eight repeated bytes.
+    Bytes cell = word(s.next_at) + word(0);
+    // Fix-up places count from the data record's first byte.
+    uint8_t cell_at = s.split ? 3 : 6;
+    Bytes pointer = s.pointer_split ? Bytes{0xC4, cell_at, 0x54, 0x01, 0xC8, static_cast<uint8_t>(cell_at + 2), 0x54, 0x01}
+                                    : Bytes{0xCC, cell_at, 0x54, 0x01};
+    if (s.split) {
+        file += ledata(DATA, 0, Bytes(s.message.begin(), s.message.begin() + 3));
+        file += ledata(DATA, 3, Bytes(s.message.begin() + 3, s.message.end()) + cell);
+    } else {
+        file += ledata(DATA, 0, s.message + cell);
+    }
+    file += omf_record(0x9C, pointer);
+    if (s.iterated) file += omf_record(0xA2, Bytes{DATA} + word(10) + word(8) + word(0) + hex("01 2A"));
+    else file += ledata(DATA, 10, Bytes(8, 0x2A));
+    file += hex(MODEND_PLAIN);
+    if (s.zero_checksums) zero_checksums(file);
+    return file;
+}
+
+RunResult run_diff(const Scratch& scratch, const Bytes& a, const Bytes& b,
+                   std::vector<std::string> options = {}) {
+    EXPECT_TRUE(write_file(scratch.path + "/old.obj", a));
+    EXPECT_TRUE(write_file(scratch.path + "/new.obj", b));
+    options.insert(options.end(), {"old.obj", "new.obj"});
+    return run_program(VESKO_DIFF_BIN, options, scratch.path);
+}
+
+struct SameCase {
+    const char* name;
+    std::function<void(Shape&)> change;
+};
+
+TEST(DiffTest, EncodingsALinkerCannotTellApartAreTheSame) {
+    const SameCase cases[] = {
+        {"data records re-split", [](Shape& s) { s.split = true; }},
+        {"LNAMES reordered", [](Shape& s) { s.names_reordered = true; }},
+        {"EXTDEF reordered", [](Shape& s) { s.externals_reordered = true; }},
+        {"THREAD fix-ups", [](Shape& s) { s.threads = true; }},
+        {"displacement moved into the fix-up", [](Shape& s) { s.displacement_in_fixup = true; }},
+        {"checksums 0", [](Shape& s) { s.zero_checksums = true; }},
+        {"comments added", [](Shape& s) { s.comments = true; }},
+        {"repeated bytes as LIDATA", [](Shape& s) { s.iterated = true; }},
+        {"a pointer as an offset and a base fix-up", [](Shape& s) { s.pointer_split = true; }},
+        {"all of them at once", [](Shape& s) {
+             s.split = s.names_reordered = s.externals_reordered = s.threads = s.zero_checksums =
+                 s.comments = s.iterated = s.pointer_split = true;
+         }},
+    };
+    Scratch scratch;
+    for (const SameCase& c : cases) {
+        Shape shape;
+        c.change(shape);
+        RunResult run = run_diff(scratch, module(Shape{}), module(shape));
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
+    }
+}
+
+struct DifferCase {
+    const char* name;
+    std::function<void(Shape&)> change;
+    std::vector<std::string> lines; // lines the output must hold, the summary last
+    // The same where the build has no disassembler and code compares as
+    // data; empty when the lines are the same there.
+    std::vector<std::string> plain = {};
+};
+
+// OLD for a case: the base module, with as many instructions as NEW has
+// appended as `dec ax` where NEW has `inc ax`.
+Bytes old_for(const Shape& changed) {
+    Shape shape;
+    if (changed.code.size() > shape.code.size() + 1000)
+        for (size_t i = shape.code.size(); i < changed.code.size(); ++i) shape.code.push_back(0x48);
+    return module(shape);
+}
+
+std::string pad(std::string left, char mark, const std::string& right) {
+    left = "    " + left;
+    left.append(left.size() < 48 ? 48 - left.size() : 1, ' ');
+    return left + mark + (right.empty() ? "" : " " + right);
+}
+
+TEST(DiffTest, EachDifferenceNamesItsPlace) {
+    const DifferCase cases[] = {
+        {"a byte of code", [](Shape& s) { s.code[10] = 3; },
+         {"PROG+0x0009 in _NEXT+0x1: 1 instruction differs",
+          pad("0009: B8 02 00          mov ax, 2", '|', "0009: B8 03 00          mov ax, 3"),
+          "1 segment differs: PROG (1 block)"},
+         {"PROG+0x000A in _NEXT+0x2: 1 byte differs", pad("000A: 02", '|', "000A: 03"),
+          "1 segment differs: PROG (1 block)"}},
+        {"a byte of data", [](Shape& s) { s.message[1] = 'a'; },
+         {"DATA+0x0001 in _MSG+0x1: 1 byte differs", pad("0001: 65", '|', "0001: 61"),
+          "1 segment differs: DATA (1 block)"}},
+        {"a fix-up's target", [](Shape& s) { s.mov_target = "PROG"; },
+         {"PROG+0x0000 in _MAIN: 1 instruction differs",
+          pad("  0001: offset DATA+0x2, frame group DGROUP", '|', "  0001: offset PROG+0x2, frame group DGROUP"),
+          "1 segment differs: PROG (1 block)"},
+         {"PROG+0x0001 in _MAIN+0x1: 1 fix-up differs",
+          pad("0001: offset DATA+0x2, frame group DGROUP", '|', "0001: offset PROG+0x2, frame group DGROUP"),
+          "1 segment differs: PROG (1 block)"}},
+        {"a fix-up's kind", [](Shape& s) { s.mov_location = 5; },
+         {"PROG+0x0000 in _MAIN: 1 instruction differs",
+          pad("  0001: offset DATA+0x2, frame group DGROUP", '|',
+              "  0001: loader offset DATA+0x2, frame group DGROUP"),
+          "1 segment differs: PROG (1 block)"},
+         {"PROG+0x0001 in _MAIN+0x1: 1 fix-up differs",
+          pad("0001: offset DATA+0x2, frame group DGROUP", '|', "0001: loader offset DATA+0x2, frame group DGROUP"),
+          "1 segment differs: PROG (1 block)"}},
+        {"a fix-up's frame", [](Shape& s) { s.mov_frame = 5; },
+         {"PROG+0x0000 in _MAIN: 1 instruction differs",
+          pad("  0001: offset DATA+0x2, frame group DGROUP", '|', "  0001: offset DATA+0x2, frame target"),
+          "1 segment differs: PROG (1 block)"},
+         {"PROG+0x0001 in _MAIN+0x1: 1 fix-up differs",
+          pad("0001: offset DATA+0x2, frame group DGROUP", '|', "0001: offset DATA+0x2, frame target"),
+          "1 segment differs: PROG (1 block)"}},
+        {"a fix-up removed", [](Shape& s) { s.call_at = 0; },
+         {"PROG+0x0004 in _MAIN+0x4: 1 instruction differs",
+          pad("0004: E8 00 00          call _PUTS", '|', "0004: E8 00 00          call 7"),
+          pad("  0005: self-relative offset _PUTS, frame target", '|', ""),
+          "1 segment differs: PROG (1 block)"},
+         {"PROG+0x0005 in _MAIN+0x5: 1 fix-up differs",
+          pad("0005: self-relative offset _PUTS, frame target", '<', ""), "1 segment differs: PROG (1 block)"}},
+        // The nop leaves _NEXT's range for _MAIN's, and the pointer to _NEXT follows it.
+        {"a public's offset", [](Shape& s) { s.next_at = 9; },
+         {"public _NEXT moved: PROG+0x0008 in OLD, PROG+0x0009 in NEW",
+          "PROG+0x0008 in _MAIN+0x8: 1 instruction inserted",
+          "PROG+0x0008 in _NEXT: 1 instruction removed",
+          "DATA+0x0006 in _MSG+0x6: 1 fix-up differs",
+          pad("0006: pointer PROG+0x8, frame target", '|', "0006: pointer PROG+0x9, frame target"),
+          "2 segments differ: PROG (2 blocks), DATA (1 block); 1 public moved"},
+         {"public _NEXT moved: PROG+0x0008 in OLD, PROG+0x0009 in NEW",
+          "DATA+0x0006 in _MSG+0x6: 1 fix-up differs", "1 segment differs: DATA (1 block); 1 public moved"}},
+        {"a public's name", [](Shape& s) { s.next_name = "_LAST"; },
+         {"public _NEXT renamed _LAST: PROG+0x0008", "1 public renamed"}},
+        {"an external added", [](Shape& s) { s.extra_external = "_FREE"; },
+         {"external _FREE only in NEW", "1 external added"}},
+        {"a segment's alignment", [](Shape& s) { s.data_align = 3; },
+         {"segment DATA: alignment word in OLD, paragraph in NEW", "1 segment changed"}},
+        {"a communal's size", [](Shape& s) { s.communal_size = 4; },
+         {"communal _COUNT: near 0x2 in OLD, near 0x4 in NEW", "1 communal changed"}},
+        {"an inserted instruction",
+         [](Shape& s) {
+             s.code.insert(s.code.begin() + 3, 0x90);
+             s.call_at = 6;
+             s.next_at = 9;
+         },
+         {"public _NEXT moved: PROG+0x0008 in OLD, PROG+0x0009 in NEW",
+          "PROG+0x0003 in _MAIN+0x3: 1 instruction inserted",
+          pad("", '>', "0003: 90                nop"),
+          "2 segments differ: PROG (1 block), DATA (1 block); 1 segment changed; 1 public moved"},
+         {"public _NEXT moved: PROG+0x0008 in OLD, PROG+0x0009 in NEW",
+          "PROG+0x0003 in _MAIN+0x3: 8 bytes and 2 fix-ups differ",
+          pad("0003: 50 E8 00 00 C3 90 B8 02", '|', "0003: 90 50 E8 00 00 C3 90 B8"),
+          pad("000B: 00 C3 --", '|', "000B: 02 00 C3"),
+          "2 segments differ: PROG (1 block), DATA (1 block); 1 segment changed; 1 public moved"}},
+        // 6000 edits: past what the aligner searches for, the rest pairs up in order.
+        {"more edits than the aligner searches for",
+         [](Shape& s) {
+             for (int i = 0; i < 3000; ++i) s.code.push_back(0x40);
+         },
+         {"PROG+0x000D in _NEXT+0x5: 3000 instructions differ",
+          pad("000D: 48                dec ax", '|', "000D: 40                inc ax"),
+          "    ... 2984 more rows",
+          "1 segment differs: PROG (1 block)"},
+         {"PROG+0x000D in _NEXT+0x5: 3000 bytes differ", "    ... 359 more rows",
+          "1 segment differs: PROG (1 block)"}},
+    };
+    Scratch scratch;
+    for (const DifferCase& c : cases) {
+        Shape shape;
+        c.change(shape);
+        RunResult run = run_diff(scratch, old_for(shape), module(shape));
+        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out << run.err;
+        std::vector<std::string> lines = split_lines(run.out);
+        const std::vector<std::string>& wanted = disassembler_present() || c.plain.empty() ? c.lines : c.plain;
+        for (const std::string& line : wanted)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+                << c.name << ": no line\n" << line << "\nin\n" << run.out;
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.back(), wanted.back()) << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
+    }
+}
+
+Shape named(const std::string& name, std::function<void(Shape&)> change = nullptr) {
+    Shape shape;
+    shape.module_name = name;
+    if (change) change(shape);
+    return shape;
+}
+
+// A library of the modules, pages of 16 bytes, with an empty dictionary.
+Bytes library(const std::vector<Bytes>& modules) {
+    Bytes file = omf_record(0xF0, Bytes(12, 0)); // a page of 16; dictionary place set below
+    for (const Bytes& member : modules) {
+        file += member;
+        while (file.size() % 16 != 0) file.push_back(0);
+    }
+    size_t end_at = file.size(), dictionary = (end_at + 4 + 511) / 512 * 512;
+    file += omf_record(0xF1, Bytes(dictionary - end_at - 4, 0));
+    Bytes block(512, 0);
+    block[37] = 19;
+    file += block;
+    for (int i = 0; i < 4; ++i) file[3 + i] = static_cast<uint8_t>(dictionary >> (8 * i));
+    file[7] = 1;
+    Bytes header(file.begin(), file.begin() + 15);
+    file[15] = omf_record(0xF0, Bytes(header.begin() + 3, header.end())).back();
+    return file;
+}
+
+TEST(DiffTest, LibrariesPairTheirMembersByModuleName) {
+    Scratch scratch;
+    Bytes old_library = library({module(named("A")), module(named("B"))});
+    // B re-encoded, A with a byte of data changed, C added: only A and C differ.
+    Bytes new_library = library({module(named("B", [](Shape& s) { s.split = s.threads = true; })),
+                                 module(named("A", [](Shape& s) { s.message[0] = 'J'; })),
+                                 module(named("C"))});
+    RunResult run = run_diff(scratch, old_library, new_library);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.out, "module \"A\":\n"
+                       "DATA+0x0000 in _MSG: 1 byte differs\n" +
+                           pad("0000: 48", '|', "0000: 4A") + "\n"
+                       "1 segment differs: DATA (1 block)\n"
+                       "module \"C\" only in NEW\n"
+                       "1 module differs: \"A\"; 1 module only in NEW: \"C\"\n");
+    EXPECT_EQ(run.err, "");
+    RunResult same = run_diff(scratch, old_library,
+                              library({module(named("B")), module(named("A", [](Shape& s) {
+                                                               s.zero_checksums = s.iterated = true;
+                                                           }))}));
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    EXPECT_EQ(same.out, "");
+}
+
+struct DamageCase {
+    const char* name;
+    Bytes file;
+    const char* words; // what standard error must say after the file's name
+};
+
+TEST(DiffTest, DamagedInputEndsWithStatusTwoNamingTheFile) {
+    Bytes sound = module(Shape{});
+    Bytes cut(sound.begin(), sound.begin() + 40);
+    Bytes bad_sum = sound;
+    bad_sum[sound[1] + 2] ^= 0x01; // THEADR's checksum, neither right nor 0
+    const DamageCase cases[] = {
+        {"cut off", cut, "new.obj: damaged: "},
+        {"an empty O file", Bytes{}, "new.obj: damaged: error: O module 1 is cut off by the end of the data"},
+        {"a bad checksum", bad_sum, "new.obj: damaged: 0x000000 THEADR length 0x0006 checksum"},
+    };
+    Scratch scratch;
+    for (const DamageCase& c : cases) {
+        RunResult run = run_diff(scratch, sound, c.file);
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err.rfind(std::string("vesko-diff: ") + c.words, 0), 0u) << c.name << "\n" << run.err;
+    }
+    RunResult missing = run_program(VESKO_DIFF_BIN, {"old.obj", "nothing.obj"}, scratch.path);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "vesko-diff: cannot read nothing.obj: No such file or directory\n");
+}
+
+TEST(DiffTest, OptionsBriefIgnoreNameAndBytes) {
+    Scratch scratch;
+    Bytes base = module(Shape{});
+    RunResult brief = run_diff(scratch, base, module(named("diff", [](Shape& s) { s.code[10] = 3; })), {"-q"});
+    EXPECT_EQ(brief.status, 1);
+    EXPECT_EQ(brief.out, "old.obj and new.obj differ\n");
+    RunResult renamed = run_diff(scratch, base, module(named("other")));
+    EXPECT_EQ(renamed.status, 1);
+    EXPECT_EQ(renamed.out, "module name: \"diff\" in OLD, \"other\" in NEW\n1 module name changed\n");
+    RunResult ignored = run_diff(scratch, base, module(named("other")), {"--ignore-name"});
+    EXPECT_EQ(ignored.status, 0);
+    EXPECT_EQ(ignored.out, "");
+    // What a linker cannot see, for a pair that is the same to it.
+    RunResult bytes = run_diff(scratch, base, module(named("diff", [](Shape& s) {
+                                   s.split = s.comments = s.zero_checksums = s.externals_reordered = true;
+                               })),
+                               {"--bytes"});
+    EXPECT_EQ(bytes.status, 0) << bytes.err;
+    for (const char* line : {"bytes: COMENT records: 0 in OLD, 2 in NEW", "bytes: LEDATA records: 3 in OLD, 5 in NEW",
+                             "bytes: records with checksum 0: 1 in OLD, 19 in NEW",
+                             "bytes: external 1: \"_PUTS\" in OLD, \"_EXIT\" in NEW",
+                             "bytes: data records of PROG at 0x0000 in OLD, at 0x0000, 0x0008 in NEW"})
+        EXPECT_NE(bytes.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << bytes.out;
+    RunResult usage = run_program(VESKO_DIFF_BIN, {"old.obj"}, scratch.path);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.err, "vesko-diff: two files to compare are needed\n"
+                         "usage: vesko-diff [-q] [--ignore-name] [--bytes] OLD NEW\n");
+}
+
+// Assembles a NASM source into `scratch`; false (the test failed or
+// skipped by the caller) when NASM is missing or fails.
+bool assemble(const Scratch& scratch, const std::string& text, const std::string& object,
+              std::vector<std::string> flags = {}) {
+    std::string nasm = VESKO_NASM_BIN;
+    if (nasm.empty() || !path_exists(nasm)) {
+        if (under_ci()) ADD_FAILURE() << "NASM is not installed; .ci/run installs the package nasm";
+        return false;
+    }
+    EXPECT_TRUE(write_file(scratch.path + "/" + object + ".asm", text));
+    std::vector<std::string> words = {"-f", "obj"};
+    words.insert(words.end(), flags.begin(), flags.end());
+    words.insert(words.end(), {"-o", object, object + ".asm"});
+    RunResult run = run_program(nasm, words, scratch.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(DiffTest, TheConvertersModuleAgainstItsNasmTwin) {
+    Scratch scratch;
+    std::string converted = converted_example(scratch);
+    std::string twin = read_text(std::string(VESKO_EXAMPLES) + "/hello.asm");
+    if (!assemble(scratch, twin, "twin.obj") ||
+        !assemble(scratch, replaced(twin, "inc word", "dec word"), "changed.obj")) {
+        if (!under_ci()) GTEST_SKIP() << "NASM is not installed";
+        return;
+    }
+    RunResult same = run_program(VESKO_DIFF_BIN, {"--ignore-name", converted, "twin.obj"}, scratch.path);
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    EXPECT_EQ(same.out, "");
+    RunResult changed = run_program(VESKO_DIFF_BIN, {"--ignore-name", converted, "changed.obj"}, scratch.path);
+    EXPECT_EQ(changed.status, 1) << changed.err;
+    std::string code = disassembler_present()
+                           ? "PROG+0x0008 in _MAIN+0x8: 1 instruction differs\n" +
+                                 pad("0008: FF 06 00 00       inc word ptr [0]", '|',
+                                     "0008: FF 0E 00 00       dec word ptr [0]") + "\n" +
+                                 pad("  000A: offset UDATA, frame group DGROUP", '|',
+                                     "  000A: offset UDATA, frame group DGROUP")
+                           : "PROG+0x0009 in _MAIN+0x9: 1 byte differs\n" + pad("0009: 06", '|', "0009: 0E");
+    EXPECT_EQ(changed.out, code + "\n1 segment differs: PROG (1 block)\n");
+    // The converter's module with its checksums left 0 and a comment added.
+    Bytes bytes;
+    std::string text = read_text(scratch.path + "/" + converted);
+    bytes.assign(text.begin(), text.end());
+    size_t after_header = 3 + (bytes[1] | bytes[2] << 8);
+    Bytes recoded(bytes.begin(), bytes.begin() + static_cast<long>(after_header));
+    recoded += omf_record(0x88, hex("00 00 41 42"));
+    recoded.insert(recoded.end(), bytes.begin() + static_cast<long>(after_header), bytes.end());
+    zero_checksums(recoded);
+    EXPECT_TRUE(write_file(scratch.path + "/recoded.obj", recoded));
+    RunResult recoded_run = run_program(VESKO_DIFF_BIN, {converted, "recoded.obj"}, scratch.path);
+    EXPECT_EQ(recoded_run.status, 0) << recoded_run.out << recoded_run.err;
+}
+
+TEST(DiffTest, NasmDebugInformationIsNoDifference) {
+    Scratch scratch;
+    std::string source = read_text(std::string(VESKO_NASM_SOURCES) + "/small16.asm");
+    if (!assemble(scratch, source, "plain.obj") || !assemble(scratch, source, "debug.obj", {"-g", "-F", "borland"})) {
+        if (!under_ci()) GTEST_SKIP() << "NASM is not installed";
+        return;
+    }
+    // THEADR names the source file, which is another for each; the rest is the same.
+    RunResult run = run_program(VESKO_DIFF_BIN, {"--ignore-name", "plain.obj", "debug.obj"}, scratch.path);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(DiffTest, OFilesCompareModuleByModule) {
+    Scratch scratch;
+    std::string text = read_text(std::string(VESKO_EXAMPLES) + "/hello.O");
+    Bytes old_file(text.begin(), text.end());
+    Bytes new_file = old_file;
+    // greet.c's `push bp` (an item of one content byte) becomes `push bx`.
+    const uint8_t push_bp[] = {0x81, 0x55};
+    auto at = std::search(new_file.begin(), new_file.end(), std::begin(push_bp), std::end(push_bp));
+    ASSERT_NE(at, new_file.end());
+    at[1] = 0x53;
+    RunResult run = run_diff(scratch, old_file, new_file);
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::string code = disassembler_present()
+                           ? "PROG+0x0011 in _greet: 1 instruction differs\n" +
+                                 pad("0011: 55                push bp", '|', "0011: 53                push bx")
+                           : "PROG+0x0011 in _greet: 1 byte differs\n" + pad("0011: 55", '|', "0011: 53");
+    EXPECT_EQ(run.out, "module \"O module 2\":\n" + code +
+                           "\n1 segment differs: PROG (1 block)\n1 module differs: \"O module 2\"\n");
+}
+
+} // namespace

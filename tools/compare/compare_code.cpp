@@ -1,0 +1,305 @@
+// Code compared instruction by instruction. The segment is cut into the
+// ranges of the publics that both sides have, matched by name, so that code
+// that moved with its public still compares against itself; within a range
+// the two instruction sequences are aligned by a shortest edit script
+// (Myers' diff), and each run of edits is one block. An instruction equals
+// another when its bytes do, fix-up fields aside, and its fix-ups would
+// make the linker write the same things at the same places.
+//
+// The edit script is bounded: past ALIGN_EDIT_LIMIT edits in one range the
+// rest of it is paired instruction by instruction, so that no pair of
+// modules can make the alignment take time quadratic in a range's length.
+#include "tools/compare/compare.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+constexpr size_t ALIGN_EDIT_LIMIT = 1000; // edits the aligner searches for, a range
+constexpr size_t BYTES_SHOWN = 6;         // instruction bytes before the text's column
+constexpr uint64_t DECODE_CHUNK = 256;    // bytes whose instructions one decoding keeps
+constexpr uint64_t MAX_INSTRUCTION = 16;  // more than the longest x86 instruction
+
+struct Row {
+    uint32_t address;                     // segment offset of the instruction
+    uint32_t end;                         // segment offset after it
+    std::string line;                     // `0004: E8 0A 00   call 0x11`
+    std::string key;                      // what must be equal: masked bytes, fix-ups
+    size_t hash;                          // of `key`
+    std::vector<const ViewFixup*> fixups; // the fix-ups whose fields start in it
+};
+
+// A public's stretch of one side: from its offset to the next public's.
+struct Range {
+    std::string name; // the public; "" for the stretch before the first
+    uint64_t from;    // first offset
+    uint64_t to;      // offset after the last
+};
+
+bool covered(const SideSegment& side, uint32_t at) {
+    auto [first, last] = places_in(side, at >= 8 ? at - 8 : 0, at + 1);
+    for (size_t k = first; k < last; ++k)
+        if (side.places[k].offset + static_cast<uint64_t>(side.places[k].width) > at) return true;
+    return false;
+}
+
+Row make_row(const SideSegment& side, const ViewInstruction& insn) {
+    const ViewSegment& segment = segment_of(side);
+    Row row = {insn.address, static_cast<uint32_t>(insn.address + insn.bytes.size()), "", "", 0, {}};
+    size_t shown = std::min(insn.bytes.size(), BYTES_SHOWN);
+    row.line = address_digits(segment, insn.address) + ": " + hex_bytes(insn.bytes.data(), shown);
+    if (insn.bytes.size() > shown) row.line += "+";
+    row.line.append(row.line.size() < 6 + 3 * BYTES_SHOWN ? 6 + 3 * BYTES_SHOWN - row.line.size() : 1, ' ');
+    row.line += insn.text;
+    for (size_t i = 0; i < insn.bytes.size(); ++i)
+        row.key += covered(side, static_cast<uint32_t>(insn.address + i)) ? ".." : hex_byte(insn.bytes[i]);
+    auto [first, last] = places_in(side, insn.address, static_cast<uint32_t>(insn.address + insn.bytes.size()));
+    for (size_t k = first; k < last; ++k) {
+        const FixPlace& place = side.places[k];
+        row.key += " @" + std::to_string(place.offset - insn.address) + " " + place.key;
+        if (row.fixups.empty() || row.fixups.back() != place.fixup) row.fixups.push_back(place.fixup);
+    }
+    row.hash = std::hash<std::string>{}(row.key);
+    return row;
+}
+
+// Decodes [from, to) of `run` a chunk at a time, each in a module of its
+// own that holds only the chunk's bytes and fix-ups, so that what decoding
+// looks up an instruction's fix-ups among stays small however long the run.
+bool decode_run(const SideSegment& side, const ViewRun& run, uint64_t from, uint64_t to,
+                std::vector<ViewInstruction>& out) {
+    const ViewSegment& segment = segment_of(side);
+    ModuleView chunk;
+    chunk.name = side.module->name;
+    chunk.segments.push_back(ViewSegment{});
+    ViewSegment& shell = chunk.segments[0];
+    shell.name = segment.name;
+    shell.class_name = segment.class_name;
+    shell.use32 = segment.use32;
+    shell.length = segment.length;
+    shell.base = segment.base;
+    std::vector<ViewInstruction> part;
+    uint64_t at = from;
+    while (at < to) {
+        uint64_t keep = std::min(to, at + DECODE_CHUNK), end = std::min(to, keep + MAX_INSTRUCTION);
+        shell.runs.assign(1, {static_cast<uint32_t>(at),
+                              Bytes(run.bytes.begin() + static_cast<long>(at - run.offset),
+                                    run.bytes.begin() + static_cast<long>(end - run.offset))});
+        chunk.fixups.clear();
+        auto [first, last] = places_in(side, static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+        for (size_t k = first; k < last; ++k)
+            if (chunk.fixups.empty() || chunk.fixups.back().offset != side.places[k].fixup->offset) {
+                chunk.fixups.push_back(*side.places[k].fixup);
+                chunk.fixups.back().segment = 0;
+            }
+        if (!decode_instructions(chunk, 0, static_cast<uint32_t>(at), static_cast<uint32_t>(end), part))
+            return false;
+        uint64_t next = at;
+        for (const ViewInstruction& insn : part) {
+            if (insn.address >= keep) break;
+            out.push_back(insn);
+            next = insn.address + insn.bytes.size();
+        }
+        at = next > at ? next : end;
+    }
+    return true;
+}
+
+// The instructions of a range, decoded run by run: bytes that no record
+// gave hold no instruction.
+bool range_rows(const SideSegment& side, const Range& range, std::vector<Row>& rows) {
+    rows.clear();
+    const ViewSegment& segment = segment_of(side);
+    std::vector<ViewInstruction> insns;
+    for (const ViewRun& run : segment.runs) {
+        uint64_t from = std::max<uint64_t>(range.from, run.offset);
+        uint64_t to = std::min<uint64_t>(range.to, run.offset + static_cast<uint64_t>(run.bytes.size()));
+        if (from >= to) continue;
+        insns.clear();
+        if (!decode_run(side, run, from, to, insns)) return false;
+        for (const ViewInstruction& insn : insns) rows.push_back(make_row(side, insn));
+    }
+    return true;
+}
+
+// The publics that start a range on both sides: at each offset the first
+// by name, of the names both sides have.
+std::set<std::string> range_names(const SideSegment& a, const SideSegment& b) {
+    auto owners = [](const SideSegment& side) {
+        std::set<std::string> names;
+        for (size_t k = 0; k < side.publics.size(); ++k)
+            if (k == 0 || side.publics[k]->offset != side.publics[k - 1]->offset)
+                names.insert(side.publics[k]->name);
+        return names;
+    };
+    std::set<std::string> names_a = owners(a), names_b = owners(b), both;
+    for (const std::string& name : names_a)
+        if (names_b.count(name)) both.insert(name);
+    return both;
+}
+
+std::vector<Range> side_ranges(const SideSegment& side, const std::set<std::string>& names) {
+    std::vector<Range> ranges = {{"", 0, UINT64_MAX}};
+    std::set<std::string> seen;
+    for (const ViewSymbol* symbol : side.publics) {
+        if (!names.count(symbol->name) || !seen.insert(symbol->name).second) continue;
+        ranges.back().to = symbol->offset;
+        ranges.push_back({symbol->name, symbol->offset, UINT64_MAX});
+    }
+    return ranges;
+}
+
+bool same_row(const Row& a, const Row& b) { return a.hash == b.hash && a.key == b.key; }
+
+// The edit script of `a` into `b`: 'E' equal, 'D' in `a` only, 'I' in `b` only.
+std::vector<char> align(const std::vector<Row>& a, const std::vector<Row>& b) {
+    size_t head = 0;
+    while (head < a.size() && head < b.size() && same_row(a[head], b[head])) ++head;
+    size_t tail = 0;
+    while (tail < a.size() - head && tail < b.size() - head &&
+           same_row(a[a.size() - 1 - tail], b[b.size() - 1 - tail]))
+        ++tail;
+    long n = static_cast<long>(a.size() - head - tail), m = static_cast<long>(b.size() - head - tail);
+    auto eq = [&](long x, long y) { return same_row(a[head + x], b[head + y]); };
+    std::vector<char> middle;
+    // Myers: v[k] is the furthest x on diagonal k after d edits; a snapshot a round.
+    long limit = static_cast<long>(std::min<size_t>(ALIGN_EDIT_LIMIT, static_cast<size_t>(n + m)));
+    std::vector<std::vector<long>> rounds;
+    std::vector<long> v(2 * limit + 3, 0);
+    long offset = limit + 1, found = -1;
+    for (long d = 0; d <= limit && found < 0; ++d) {
+        for (long k = -d; k <= d; k += 2) {
+            long x = d == 0 ? 0
+                     : (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
+                                                                                      : v[offset + k - 1] + 1;
+            long y = x - k;
+            while (x < n && y < m && eq(x, y)) ++x, ++y;
+            v[offset + k] = x;
+            if (x >= n && y >= m) found = d;
+        }
+        rounds.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
+    }
+    if (found >= 0) {
+        long x = n, y = m;
+        for (long d = found; d > 0; --d) {
+            const std::vector<long>& before = rounds[d - 1];
+            auto at = [&](long k) { return before[k + d - 1]; };
+            long k = x - y;
+            bool down = k == -d || (k != d && at(k - 1) < at(k + 1));
+            long prev_k = down ? k + 1 : k - 1;
+            long prev_x = at(prev_k), prev_y = prev_x - prev_k;
+            while (x > prev_x + (down ? 0 : 1) && y > prev_y + (down ? 1 : 0)) middle.push_back('E'), --x, --y;
+            middle.push_back(down ? 'I' : 'D');
+            x = prev_x;
+            y = prev_y;
+        }
+        while (x > 0 && y > 0) middle.push_back('E'), --x, --y;
+        std::reverse(middle.begin(), middle.end());
+    } else {
+        // Too many edits to search for: the rest pairs up in order.
+        for (long i = 0; i < std::max(n, m); ++i) {
+            if (i < n && i < m && eq(i, i)) middle.push_back('E');
+            else {
+                if (i < n) middle.push_back('D');
+                if (i < m) middle.push_back('I');
+            }
+        }
+    }
+    std::vector<char> ops(head, 'E');
+    ops.insert(ops.end(), middle.begin(), middle.end());
+    ops.insert(ops.end(), tail, 'E');
+    return ops;
+}
+
+void put_row_pair(const SideSegment& a, const SideSegment& b, const Row* left, const Row* right,
+                  std::string& out) {
+    char mark = left == nullptr ? '>' : right == nullptr ? '<' : '|';
+    out += side_line(left != nullptr ? left->line : "", mark, right != nullptr ? right->line : "");
+    size_t lines = std::max(left != nullptr ? left->fixups.size() : 0,
+                            right != nullptr ? right->fixups.size() : 0);
+    for (size_t k = 0; k < lines; ++k) {
+        std::string l = left != nullptr && k < left->fixups.size()
+                            ? "  " + fixup_text(segment_of(a), *left->fixups[k]) : "";
+        std::string r = right != nullptr && k < right->fixups.size()
+                            ? "  " + fixup_text(segment_of(b), *right->fixups[k]) : "";
+        out += side_line(l, mark, r);
+    }
+}
+
+// One run of edits: the removed and inserted instructions side by side.
+void print_hunk(const SideSegment& a, const SideSegment& b, const std::vector<const Row*>& removed,
+                const std::vector<const Row*>& inserted, const std::string& place, std::string& out) {
+    size_t pairs = std::max(removed.size(), inserted.size());
+    std::string words = removed.empty()    ? count_noun(inserted.size(), "instruction") + " inserted"
+                        : inserted.empty() ? count_noun(removed.size(), "instruction") + " removed"
+                                           : count_verb(pairs, "instruction", "differ");
+    out += place + ": " + words + "\n";
+    for (size_t k = 0; k < pairs && k < DIFF_BLOCK_ROWS; ++k)
+        put_row_pair(a, b, k < removed.size() ? removed[k] : nullptr,
+                     k < inserted.size() ? inserted[k] : nullptr, out);
+    if (pairs > DIFF_BLOCK_ROWS) out += "    ... " + count_noun(pairs - DIFF_BLOCK_ROWS, "more row") + "\n";
+}
+
+// Where a run of edits is, in OLD: its first removed instruction, or the
+// instruction it comes before; past the range's last instruction, the end
+// of that instruction in the range's public.
+std::string hunk_place(const SideSegment& a, const std::vector<Row>& old_rows, size_t i,
+                       const std::vector<const Row*>& removed, const Range& range) {
+    if (!removed.empty()) return place_text(a, removed[0]->address);
+    if (i < old_rows.size()) return place_text(a, old_rows[i].address);
+    uint32_t end = old_rows.empty() ? static_cast<uint32_t>(std::min<uint64_t>(range.from, UINT32_MAX))
+                                    : old_rows.back().end;
+    std::string text = segment_of(a).name + "+" + offset_hex(segment_of(a), end);
+    if (range.name.empty()) return text;
+    char more[16];
+    std::snprintf(more, sizeof more, "+0x%X", static_cast<unsigned>(end - range.from));
+    return text + " in " + range.name + (end > range.from ? more : "");
+}
+
+size_t compare_rows(const SideSegment& a, const SideSegment& b, const std::vector<Row>& old_rows,
+                    const std::vector<Row>& new_rows, const Range& old_range, std::string& out) {
+    std::vector<char> ops = align(old_rows, new_rows);
+    size_t i = 0, j = 0, hunks = 0, k = 0;
+    while (k < ops.size()) {
+        if (ops[k] == 'E') {
+            ++i, ++j, ++k;
+            continue;
+        }
+        std::vector<const Row*> removed, inserted;
+        size_t first = i;
+        for (; k < ops.size() && ops[k] != 'E'; ++k) {
+            if (ops[k] == 'D') removed.push_back(&old_rows[i++]);
+            else inserted.push_back(&new_rows[j++]);
+        }
+        print_hunk(a, b, removed, inserted, hunk_place(a, old_rows, first, removed, old_range), out);
+        ++hunks;
+    }
+    return hunks;
+}
+
+} // namespace
+
+bool compare_code(const SideSegment& old_side, const SideSegment& new_side, std::string& out,
+                  size_t& blocks) {
+    blocks = 0;
+    if (!disassembler_present()) return false;
+    std::set<std::string> names = range_names(old_side, new_side);
+    std::vector<Range> old_ranges = side_ranges(old_side, names);
+    std::vector<Range> new_ranges = side_ranges(new_side, names);
+    std::map<std::string, const Range*> by_name;
+    for (const Range& range : new_ranges) by_name[range.name] = &range;
+    std::vector<Row> old_rows, new_rows;
+    for (const Range& old_range : old_ranges) {
+        auto paired = by_name.find(old_range.name);
+        if (paired == by_name.end()) continue;
+        const Range* new_range = paired->second;
+        if (!range_rows(old_side, old_range, old_rows) || !range_rows(new_side, *new_range, new_rows))
+            return false;
+        blocks += compare_rows(old_side, new_side, old_rows, new_rows, old_range, out);
+    }
+    return true;
+}

@@ -1,0 +1,170 @@
+// Data compared offset by offset. A byte differs when the two sides hold
+// other values there, or only one side's records gave it; the bytes of a
+// fix-up's field are left to the fix-up, which differs when the linker
+// would write something else there. Differences that touch are one block.
+#include "tools/compare/compare.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t DATA_ROW = 8; // bytes a side shows in one row
+
+struct Span {
+    uint64_t from, to; // segment offsets of the block
+    size_t bytes;      // differing bytes in it
+    size_t fixups;     // differing fix-up places in it
+};
+
+void add_span(std::vector<Span>& spans, Span span) {
+    if (!spans.empty() && spans.back().to >= span.from) {
+        Span& last = spans.back();
+        last.to = std::max(last.to, span.to);
+        last.bytes += span.bytes;
+        last.fixups += span.fixups;
+        return;
+    }
+    spans.push_back(span);
+}
+
+uint64_t run_end(const ViewRun& run) { return run.offset + static_cast<uint64_t>(run.bytes.size()); }
+
+// The run of `runs` that holds `offset`, or nullptr.
+const ViewRun* run_at(const std::vector<ViewRun>& runs, uint64_t offset) {
+    auto after = std::upper_bound(runs.begin(), runs.end(), offset,
+                                  [](uint64_t at, const ViewRun& run) { return at < run.offset; });
+    if (after == runs.begin()) return nullptr;
+    const ViewRun& run = *(after - 1);
+    return offset < run_end(run) ? &run : nullptr;
+}
+
+int byte_at(const ViewRun* run, uint64_t offset) {
+    return run == nullptr ? -1 : run->bytes[offset - run->offset];
+}
+
+// Every byte that the two sides' runs hold, in offset order: one pass over
+// the stretches between run boundaries.
+void byte_spans(const SideSegment& a, const SideSegment& b, std::vector<Span>& spans) {
+    const std::vector<ViewRun>& runs_a = segment_of(a).runs;
+    const std::vector<ViewRun>& runs_b = segment_of(b).runs;
+    std::vector<uint64_t> cuts;
+    for (const std::vector<ViewRun>* runs : {&runs_a, &runs_b})
+        for (const ViewRun& run : *runs) {
+            cuts.push_back(run.offset);
+            cuts.push_back(run_end(run));
+        }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::vector<std::pair<uint64_t, uint64_t>> masks;
+    for (const SideSegment* side : {&a, &b})
+        for (const FixPlace& place : side->places)
+            masks.push_back({place.offset, static_cast<uint64_t>(place.offset) + place.width});
+    std::sort(masks.begin(), masks.end());
+    size_t next_mask = 0;
+    uint64_t mask_end = 0;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const ViewRun* run_a = run_at(runs_a, cuts[k]);
+        const ViewRun* run_b = run_at(runs_b, cuts[k]);
+        if (run_a == nullptr && run_b == nullptr) continue;
+        for (uint64_t at = cuts[k]; at < cuts[k + 1]; ++at) {
+            while (next_mask < masks.size() && masks[next_mask].first <= at)
+                mask_end = std::max(mask_end, masks[next_mask++].second);
+            int old_byte = byte_at(run_a, at), new_byte = byte_at(run_b, at);
+            bool masked = at < mask_end && old_byte >= 0 && new_byte >= 0;
+            if (old_byte != new_byte && !masked) add_span(spans, {at, at + 1, 1, 0});
+        }
+    }
+}
+
+// The fix-up places whose fields the two sides patch differently.
+void fixup_spans(const SideSegment& a, const SideSegment& b, std::vector<Span>& spans) {
+    size_t i = 0, j = 0;
+    while (i < a.places.size() || j < b.places.size()) {
+        uint32_t at = std::min(i < a.places.size() ? a.places[i].offset : UINT32_MAX,
+                               j < b.places.size() ? b.places[j].offset : UINT32_MAX);
+        std::vector<const std::string*> keys_a, keys_b;
+        unsigned width = 1;
+        for (; i < a.places.size() && a.places[i].offset == at; ++i) {
+            keys_a.push_back(&a.places[i].key);
+            width = std::max(width, a.places[i].width);
+        }
+        for (; j < b.places.size() && b.places[j].offset == at; ++j) {
+            keys_b.push_back(&b.places[j].key);
+            width = std::max(width, b.places[j].width);
+        }
+        bool same = keys_a.size() == keys_b.size();
+        for (size_t k = 0; same && k < keys_a.size(); ++k) same = *keys_a[k] == *keys_b[k];
+        if (!same) spans.push_back({at, static_cast<uint64_t>(at) + width, 0, 1});
+    }
+}
+
+std::string row_text(const SideSegment& side, uint64_t from, uint64_t to) {
+    const ViewSegment& segment = segment_of(side);
+    std::string text = address_digits(segment, static_cast<uint32_t>(from)) + ":";
+    for (uint64_t at = from; at < to; ++at) {
+        int value = byte_at(run_at(segment.runs, at), at);
+        text += value < 0 ? " --" : " " + hex_byte(static_cast<uint8_t>(value));
+    }
+    return text;
+}
+
+bool place_in(const FixPlace& place, const SideSegment& other) {
+    auto [first, last] = places_in(other, place.offset, place.offset + 1);
+    for (size_t k = first; k < last; ++k)
+        if (other.places[k].key == place.key) return true;
+    return false;
+}
+
+// The fix-ups of one side in the block that the other side lacks, each once.
+std::vector<const ViewFixup*> unmatched_fixups(const SideSegment& side, const SideSegment& other,
+                                               const Span& span) {
+    std::vector<const ViewFixup*> fixups;
+    uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(span.to, UINT32_MAX));
+    auto [first, last] = places_in(side, static_cast<uint32_t>(span.from), to);
+    for (size_t k = first; k < last; ++k) {
+        const FixPlace& place = side.places[k];
+        if (place_in(place, other)) continue;
+        if (std::find(fixups.begin(), fixups.end(), place.fixup) == fixups.end())
+            fixups.push_back(place.fixup);
+    }
+    return fixups;
+}
+
+std::string block_words(const Span& span) {
+    if (span.fixups == 0) return count_verb(span.bytes, "byte", "differ");
+    if (span.bytes == 0) return count_verb(span.fixups, "fix-up", "differ");
+    return count_noun(span.bytes, "byte") + " and " + count_noun(span.fixups, "fix-up") + " differ";
+}
+
+void print_block(const SideSegment& a, const SideSegment& b, const Span& span, std::string& out) {
+    out += place_text(a, static_cast<uint32_t>(span.from)) + ": " + block_words(span) + "\n";
+    size_t rows = 0;
+    uint64_t at = span.from;
+    for (; at < span.to && rows < DIFF_BLOCK_ROWS; at += DATA_ROW, ++rows) {
+        uint64_t end = std::min<uint64_t>(at + DATA_ROW, span.to);
+        std::string left = row_text(a, at, end), right = row_text(b, at, end);
+        out += side_line(left, left == right ? ' ' : '|', right);
+    }
+    if (at < span.to)
+        out += "    ... " + count_noun((span.to - at + DATA_ROW - 1) / DATA_ROW, "more row") + "\n";
+    std::vector<const ViewFixup*> left = unmatched_fixups(a, b, span);
+    std::vector<const ViewFixup*> right = unmatched_fixups(b, a, span);
+    for (size_t k = 0; k < std::max(left.size(), right.size()); ++k) {
+        std::string l = k < left.size() ? fixup_text(segment_of(a), *left[k]) : "";
+        std::string r = k < right.size() ? fixup_text(segment_of(b), *right[k]) : "";
+        out += side_line(l, l.empty() ? '>' : r.empty() ? '<' : '|', r);
+    }
+}
+
+} // namespace
+
+size_t compare_data(const SideSegment& old_side, const SideSegment& new_side, std::string& out) {
+    std::vector<Span> found;
+    byte_spans(old_side, new_side, found);
+    fixup_spans(old_side, new_side, found);
+    std::sort(found.begin(), found.end(), [](const Span& x, const Span& y) { return x.from < y.from; });
+    std::vector<Span> blocks;
+    for (const Span& span : found) add_span(blocks, span);
+    for (const Span& block : blocks) print_block(old_side, new_side, block, out);
+    return blocks.size();
+}

@@ -1,0 +1,164 @@
+// One side of a segment for comparing: its fix-ups as what the linker
+// writes into each field, its publics, and how a place in it is named.
+#include "tools/compare/compare.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const char* ref_word(ViewRef ref) {
+    switch (ref) {
+    case ViewRef::SEGMENT: return "segment";
+    case ViewRef::GROUP: return "group";
+    case ViewRef::EXTERNAL: return "external";
+    case ViewRef::FRAME: return "frame";
+    case ViewRef::LOCATION: return "location";
+    case ViewRef::TARGET: return "target";
+    default: return "?";
+    }
+}
+
+// The frame a linker takes: `target` is the target's own segment, group or
+// external, `location` the segment that holds the field.
+std::string frame_key(const ModuleView& module, const ViewFixup& fixup) {
+    ViewRef ref = fixup.frame_ref;
+    std::string name = fixup.frame_name;
+    if (ref == ViewRef::TARGET) {
+        ref = fixup.target_ref;
+        name = fixup.target_name;
+    } else if (ref == ViewRef::LOCATION && fixup.segment < module.segments.size()) {
+        ref = ViewRef::SEGMENT;
+        name = module.segments[fixup.segment].name;
+    }
+    return std::string(ref_word(ref)) + " " + name;
+}
+
+std::string offset_key(const ModuleView& module, const ViewFixup& fixup, const char* kind) {
+    return std::string(kind) + (fixup.self_relative ? " self-relative " : " ") +
+           ref_word(fixup.target_ref) + " " + fixup.target_name + " " +
+           std::to_string(fixup.displacement) + ", frame " + frame_key(module, fixup) +
+           (fixup.repeats > 1 ? ", repeated " + std::to_string(fixup.repeats) : "");
+}
+
+// A base field gets the frame's base: the target and displacement do not enter it.
+std::string base_key(const ModuleView& module, const ViewFixup& fixup) {
+    return "base, frame " + frame_key(module, fixup) +
+           (fixup.repeats > 1 ? ", repeated " + std::to_string(fixup.repeats) : "");
+}
+
+void add_places(const ModuleView& module, const ViewFixup& fixup, std::vector<FixPlace>& out) {
+    if (fixup.kind == "pointer" || fixup.kind == "pointer48") {
+        unsigned part = fixup.kind == "pointer" ? 2 : 4;
+        out.push_back({fixup.offset, part,
+                       offset_key(module, fixup, part == 2 ? "offset" : "offset32"), &fixup});
+        out.push_back({fixup.offset + part, 2, base_key(module, fixup), &fixup});
+    } else if (fixup.kind == "base") {
+        out.push_back({fixup.offset, fixup.width, base_key(module, fixup), &fixup});
+    } else {
+        out.push_back({fixup.offset, fixup.width, offset_key(module, fixup, fixup.kind.c_str()),
+                       &fixup});
+    }
+}
+
+bool place_order(const FixPlace& a, const FixPlace& b) {
+    if (a.offset != b.offset) return a.offset < b.offset;
+    return a.key < b.key;
+}
+
+bool is_public(char kind) {
+    return kind == 'T' || kind == 't' || kind == 'D' || kind == 'd' || kind == 'A' || kind == 'a';
+}
+
+} // namespace
+
+ModuleIndex index_module(const ModuleView& module) {
+    ModuleIndex index;
+    index.fixups.resize(module.segments.size());
+    index.publics.resize(module.segments.size());
+    for (const ViewFixup& fixup : module.fixups)
+        if (fixup.segment < module.segments.size()) index.fixups[fixup.segment].push_back(&fixup);
+    for (const ViewSymbol& symbol : module.symbols)
+        if (symbol.segment < module.segments.size() && is_public(symbol.kind))
+            index.publics[symbol.segment].push_back(&symbol);
+    return index;
+}
+
+SideSegment side_segment(const ModuleView& module, const ModuleIndex& index, size_t segment) {
+    SideSegment side = {&module, segment, {}, index.publics[segment]};
+    for (const ViewFixup* fixup : index.fixups[segment]) add_places(module, *fixup, side.places);
+    std::sort(side.places.begin(), side.places.end(), place_order);
+    std::sort(side.publics.begin(), side.publics.end(), [](const ViewSymbol* a, const ViewSymbol* b) {
+        return a->offset != b->offset ? a->offset < b->offset : a->name < b->name;
+    });
+    return side;
+}
+
+const ViewSegment& segment_of(const SideSegment& side) { return side.module->segments[side.index]; }
+
+std::string offset_hex(const ViewSegment& segment, uint32_t offset) {
+    char text[16];
+    std::snprintf(text, sizeof text, segment.use32 ? "0x%08X" : "0x%04X", static_cast<unsigned>(offset));
+    return text;
+}
+
+std::string address_digits(const ViewSegment& segment, uint32_t offset) {
+    return offset_hex(segment, offset).substr(2);
+}
+
+std::string place_text(const SideSegment& side, uint32_t offset) {
+    const ViewSegment& segment = segment_of(side);
+    std::string text = segment.name + "+" + offset_hex(segment, offset);
+    auto after = std::upper_bound(side.publics.begin(), side.publics.end(), offset,
+                                  [](uint32_t at, const ViewSymbol* symbol) { return at < symbol->offset; });
+    if (after == side.publics.begin()) return text;
+    // Of several publics at one offset, the first by name.
+    uint32_t at = (*(after - 1))->offset;
+    const ViewSymbol* enclosing = *std::lower_bound(
+        side.publics.begin(), after, at,
+        [](const ViewSymbol* symbol, uint32_t value) { return symbol->offset < value; });
+    text += " in " + enclosing->name;
+    if (offset > enclosing->offset) {
+        char more[16];
+        std::snprintf(more, sizeof more, "+0x%X", static_cast<unsigned>(offset - enclosing->offset));
+        text += more;
+    }
+    return text;
+}
+
+std::string fixup_text(const ViewSegment& segment, const ViewFixup& fixup) {
+    std::string text = address_digits(segment, fixup.offset) + ": " +
+                       (fixup.self_relative ? "self-relative " : "") + fixup.kind + " " +
+                       fixup.target;
+    if (!fixup.frame.empty()) text += ", frame " + fixup.frame;
+    if (fixup.repeats > 1) text += ", repeated " + std::to_string(fixup.repeats) + " times";
+    return text;
+}
+
+std::pair<size_t, size_t> places_in(const SideSegment& side, uint32_t from, uint32_t to) {
+    auto first = std::lower_bound(side.places.begin(), side.places.end(), from,
+                                  [](const FixPlace& place, uint32_t at) { return place.offset < at; });
+    auto last = std::lower_bound(first, side.places.end(), to,
+                                 [](const FixPlace& place, uint32_t at) { return place.offset < at; });
+    return {static_cast<size_t>(first - side.places.begin()),
+            static_cast<size_t>(last - side.places.begin())};
+}
+
+std::string side_line(const std::string& left, char mark, const std::string& right) {
+    std::string line = "    " + left;
+    size_t column = 4 + DIFF_COLUMN;
+    line.append(line.size() < column ? column - line.size() : 1, ' ');
+    line += mark;
+    if (!right.empty()) line += " " + right;
+    return line + "\n";
+}
+
+std::string count_noun(size_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string count_verb(size_t count, const char* noun, const char* verb) {
+    std::string text = count_noun(count, noun) + " " + verb;
+    if (count == 1) text += "s";
+    return text;
+}

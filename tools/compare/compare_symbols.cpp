@@ -1,0 +1,213 @@
+// The symbol-level changes, each on a line of its own before any block: the
+// module name, segments on one side only and segment attributes, publics
+// moved, renamed, added or removed, externals added or removed, communals
+// of another size, the start address, imports, exports and aliases.
+// Symbols are matched by name.
+#include "tools/compare/compare.h"
+
+#include <map>
+
+namespace {
+
+struct Sides {
+    const std::string& old_text; // what OLD has
+    const std::string& new_text; // what NEW has
+};
+
+std::string both(const Sides& sides) {
+    return sides.old_text + " in OLD, " + sides.new_text + " in NEW";
+}
+
+void attribute(const std::string& segment, const char* what, const std::string& old_value,
+               const std::string& new_value, std::string& out, bool& changed) {
+    if (old_value == new_value) return;
+    out += "segment " + segment + ": " + what + " " + both({old_value, new_value}) + "\n";
+    changed = true;
+}
+
+std::string or_none(const std::string& name) { return name.empty() ? "none" : name; }
+
+void compare_segment(const ViewSegment& a, const ViewSegment& b, std::string& out, DiffSummary& summary) {
+    bool changed = false;
+    const std::string& name = a.name;
+    attribute(name, "class", or_none(a.class_name), or_none(b.class_name), out, changed);
+    attribute(name, "overlay", or_none(a.overlay), or_none(b.overlay), out, changed);
+    attribute(name, "alignment", align_name(a.align), align_name(b.align), out, changed);
+    attribute(name, "combination", combine_name(a.combine), combine_name(b.combine), out, changed);
+    attribute(name, "width", a.use32 ? "32-bit" : "16-bit", b.use32 ? "32-bit" : "16-bit", out, changed);
+    attribute(name, "length", offset_hex(a, a.length), offset_hex(b, b.length), out, changed);
+    attribute(name, "group", or_none(a.group), or_none(b.group), out, changed);
+    attribute(name, "placement", or_none(a.placement), or_none(b.placement), out, changed);
+    if (changed) count_change(summary, "segment changed");
+}
+
+void compare_segments(const ModuleView& a, const ModuleView& b,
+                      const std::vector<std::pair<size_t, size_t>>& pairs, std::string& out,
+                      DiffSummary& summary) {
+    std::vector<bool> paired_a(a.segments.size()), paired_b(b.segments.size());
+    for (auto [i, j] : pairs) {
+        paired_a[i] = paired_b[j] = true;
+        compare_segment(a.segments[i], b.segments[j], out, summary);
+    }
+    for (size_t i = 0; i < a.segments.size(); ++i)
+        if (!paired_a[i]) {
+            out += "segment " + a.segments[i].name + " only in OLD\n";
+            count_change(summary, "segment removed");
+        }
+    for (size_t j = 0; j < b.segments.size(); ++j)
+        if (!paired_b[j]) {
+            out += "segment " + b.segments[j].name + " only in NEW\n";
+            count_change(summary, "segment added");
+        }
+}
+
+bool is_public(char kind) {
+    return kind == 'T' || kind == 't' || kind == 'D' || kind == 'd' || kind == 'A' || kind == 'a';
+}
+bool is_local(char kind) { return kind >= 'a' && kind <= 'z' && kind != 'i' && kind != 'e'; }
+
+// A public's place, `PROG+0x0011`; an absolute one's frame and offset.
+std::string public_place(const ModuleView& module, const ViewSymbol& symbol) {
+    if (symbol.segment >= module.segments.size()) return symbol.where;
+    const ViewSegment& segment = module.segments[symbol.segment];
+    return segment.name + "+" + offset_hex(segment, symbol.offset);
+}
+
+// The symbols of one family by name, the first of each name.
+std::map<std::string, const ViewSymbol*> by_name(const ModuleView& module, bool (*family)(char)) {
+    std::map<std::string, const ViewSymbol*> symbols;
+    for (const ViewSymbol& symbol : module.symbols)
+        if (family(symbol.kind)) symbols.emplace(symbol.name, &symbol);
+    return symbols;
+}
+
+std::vector<const ViewSymbol*> in_order(const ModuleView& module, bool (*family)(char)) {
+    std::vector<const ViewSymbol*> symbols;
+    std::map<std::string, bool> seen;
+    for (const ViewSymbol& symbol : module.symbols)
+        if (family(symbol.kind) && seen.emplace(symbol.name, true).second) symbols.push_back(&symbol);
+    return symbols;
+}
+
+void scope_line(const char* family, const ViewSymbol& a, const ViewSymbol& b, std::string& out,
+                DiffSummary& summary) {
+    if (is_local(a.kind) == is_local(b.kind)) return;
+    std::string old_scope = is_local(a.kind) ? "local" : "global";
+    std::string new_scope = is_local(b.kind) ? "local" : "global";
+    out += std::string(family) + " " + a.name + ": " + both({old_scope, new_scope}) + "\n";
+    count_change(summary, std::string(family) + " changed");
+}
+
+void compare_publics(const ModuleView& a, const ModuleView& b, std::string& out, DiffSummary& summary) {
+    auto old_names = by_name(a, is_public), new_names = by_name(b, is_public);
+    std::vector<const ViewSymbol*> removed, added;
+    for (const ViewSymbol* symbol : in_order(a, is_public)) {
+        auto other = new_names.find(symbol->name);
+        if (other == new_names.end()) {
+            removed.push_back(symbol);
+            continue;
+        }
+        scope_line("public", *symbol, *other->second, out, summary);
+        std::string old_place = public_place(a, *symbol), new_place = public_place(b, *other->second);
+        if (old_place == new_place) continue;
+        out += "public " + symbol->name + " moved: " + both({old_place, new_place}) + "\n";
+        count_change(summary, "public moved");
+    }
+    for (const ViewSymbol* symbol : in_order(b, is_public))
+        if (!old_names.count(symbol->name)) added.push_back(symbol);
+    // A public gone from a place where another one came is the same public renamed.
+    std::vector<bool> taken(added.size());
+    std::multimap<std::string, size_t> added_at;
+    for (size_t k = 0; k < added.size(); ++k) added_at.emplace(public_place(b, *added[k]), k);
+    for (const ViewSymbol* gone : removed) {
+        std::string place = public_place(a, *gone);
+        auto match = added_at.find(place);
+        if (match != added_at.end()) {
+            taken[match->second] = true;
+            out += "public " + gone->name + " renamed " + added[match->second]->name + ": " + place + "\n";
+            count_change(summary, "public renamed");
+            added_at.erase(match);
+        } else {
+            out += "public " + gone->name + " only in OLD: " + place + "\n";
+            count_change(summary, "public removed");
+        }
+    }
+    for (size_t k = 0; k < added.size(); ++k)
+        if (!taken[k]) {
+            out += "public " + added[k]->name + " only in NEW: " + public_place(b, *added[k]) + "\n";
+            count_change(summary, "public added");
+        }
+}
+
+bool is_external(char kind) { return kind == 'U' || kind == 'u'; }
+bool is_communal(char kind) { return kind == 'C' || kind == 'c'; }
+bool is_import(char kind) { return kind == 'i'; }
+bool is_export(char kind) { return kind == 'e'; }
+bool is_alias(char kind) { return kind == 'I'; }
+
+// A family of symbols whose place or size is their `where`: externals,
+// communals, imports, exports, aliases.
+void compare_family(const ModuleView& a, const ModuleView& b, bool (*family)(char), const char* word,
+                    std::string& out, DiffSummary& summary) {
+    auto old_names = by_name(a, family), new_names = by_name(b, family);
+    for (const ViewSymbol* symbol : in_order(a, family)) {
+        auto other = new_names.find(symbol->name);
+        if (other == new_names.end()) {
+            out += std::string(word) + " " + symbol->name + " only in OLD\n";
+            count_change(summary, std::string(word) + " removed");
+            continue;
+        }
+        scope_line(word, *symbol, *other->second, out, summary);
+        if (symbol->where == other->second->where) continue;
+        out += std::string(word) + " " + symbol->name + ": " +
+               both({or_none(symbol->where), or_none(other->second->where)}) + "\n";
+        count_change(summary, std::string(word) + " changed");
+    }
+    for (const ViewSymbol* symbol : in_order(b, family))
+        if (!old_names.count(symbol->name)) {
+            out += std::string(word) + " " + symbol->name + " only in NEW\n";
+            count_change(summary, std::string(word) + " added");
+        }
+}
+
+std::string start_text(const ModuleView& module) {
+    for (const ViewSymbol& symbol : module.symbols)
+        if (symbol.kind == 'S') return symbol.name + " (" + symbol.where + ")";
+    return "none";
+}
+
+} // namespace
+
+void count_change(DiffSummary& summary, const std::string& change) {
+    for (auto& [name, count] : summary.changes)
+        if (name == change) {
+            ++count;
+            return;
+        }
+    summary.changes.push_back({change, 1});
+}
+
+void compare_symbols(const ModuleView& old_module, const ModuleView& new_module,
+                     const CompareOptions& options,
+                     const std::vector<std::pair<size_t, size_t>>& pairs, std::string& out,
+                     DiffSummary& summary) {
+    if (!options.ignore_name && old_module.name != new_module.name) {
+        auto quoted = [](const std::string& name) {
+            return quote_text(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+        };
+        out += "module name: " + both({quoted(old_module.name), quoted(new_module.name)}) + "\n";
+        count_change(summary, "module name changed");
+    }
+    compare_segments(old_module, new_module, pairs, out, summary);
+    compare_publics(old_module, new_module, out, summary);
+    compare_family(old_module, new_module, is_external, "external", out, summary);
+    compare_family(old_module, new_module, is_communal, "communal", out, summary);
+    std::string old_start = start_text(old_module), new_start = start_text(new_module);
+    if (old_start != new_start) {
+        out += "start address: " + both({old_start, new_start}) + "\n";
+        count_change(summary, "start address changed");
+    }
+    compare_family(old_module, new_module, is_import, "import", out, summary);
+    compare_family(old_module, new_module, is_export, "export", out, summary);
+    compare_family(old_module, new_module, is_alias, "alias", out, summary);
+}

@@ -1,0 +1,203 @@
+// vesko-diff [-q] [--ignore-name] [--bytes] OLD NEW
+//
+// Compares two OMF modules, two O files or two OMF libraries as a linker
+// sees them: both are read into the decoded form that vesko-list's views
+// print from, so that record boundaries, index order, THREAD or explicit
+// fix-ups, where a displacement is stored, checksums and comments make no
+// difference. Library members are paired by module name.
+//
+// Exit status as cmp's and diff's: 0 the same to a linker, 1 they differ,
+// 2 usage, or a file that cannot be read or is damaged (said on standard
+// error in vesko-list's words).
+#include "tools/file_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+const char USAGE[] = "usage: vesko-diff [-q] [--ignore-name] [--bytes] OLD NEW\n";
+const char HELP[] =
+    "Compare two OMF object modules, two O files or two OMF libraries as a linker\n"
+    "sees them, and show where they differ.\n"
+    "\n"
+    "  -q, --brief       only say whether they differ\n"
+    "      --ignore-name leave the module name out of the comparison\n"
+    "      --bytes       also show what a linker cannot see: record counts and\n"
+    "                    boundaries, index order, checksums, comments\n"
+    "      --help        show this help and end\n"
+    "      --version     show the version and end\n"
+    "\n"
+    "Exit status: 0 the same to a linker, 1 they differ, 2 usage or a file that\n"
+    "cannot be read or is damaged.\n";
+
+constexpr size_t DAMAGE_LINES_SHOWN = 3; // damage lines told for one file
+
+struct Options {
+    bool brief;                     // -q
+    bool bytes;                     // --bytes
+    CompareOptions compare;         // --ignore-name
+    std::vector<const char*> files; // OLD and NEW
+};
+
+// 0 to go on, 1 to end with status 0 (help, version), 2 for a usage error.
+int parse_options(int argc, char** argv, Options& options) {
+    bool only_files = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (only_files || word[0] != '-' || word[1] == '\0') options.files.push_back(word);
+        else if (std::strcmp(word, "--") == 0) only_files = true;
+        else if (std::strcmp(word, "-q") == 0 || std::strcmp(word, "--brief") == 0) options.brief = true;
+        else if (std::strcmp(word, "--ignore-name") == 0) options.compare.ignore_name = true;
+        else if (std::strcmp(word, "--bytes") == 0) options.bytes = true;
+        else if (std::strcmp(word, "--help") == 0) { std::fputs(USAGE, stdout); std::fputs(HELP, stdout); return 1; }
+        else if (std::strcmp(word, "--version") == 0) { std::puts("vesko-diff " VESKO_VERSION); return 1; }
+        else {
+            std::fprintf(stderr, "vesko-diff: unknown option %s\n", word);
+            return 2;
+        }
+    }
+    if (options.files.size() == 1) std::fputs("vesko-diff: two files to compare are needed\n", stderr);
+    if (options.files.size() > 2) std::fputs("vesko-diff: more than two files named\n", stderr);
+    if (options.files.size() != 2) return 2;
+    return 0;
+}
+
+// A file as the comparer reads it.
+struct Side {
+    const char* name;              // as it was named
+    Bytes bytes;                   // the whole file
+    bool library;                  // an OMF library
+    std::vector<ModuleView> views; // its modules
+};
+
+// The lines of a listing that report damage.
+std::vector<std::string> damage_lines(const std::string& listing) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < listing.size()) {
+        size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(at, end - at);
+        at = end + 1;
+        bool bad_sum = line.find(" bad, should be ") != std::string::npos;
+        if (line.find("error: ") == std::string::npos && !bad_sum) continue;
+        // An O listing's damage stands in a comment of the text form.
+        size_t first = line.find_first_not_of(" ;");
+        lines.push_back(line.substr(first == std::string::npos ? 0 : first));
+    }
+    return lines;
+}
+
+// Reads one side; false (with the reason on standard error) when it cannot
+// be read or is damaged.
+bool read_side(Side& side) {
+    errno = 0;
+    if (!read_whole_file(side.name, side.bytes)) {
+        const char* reason = errno != 0 ? std::strerror(errno) : "not a regular file";
+        std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", side.name, reason);
+        return false;
+    }
+    std::string listing;
+    side.library = is_omf_library(side.bytes);
+    if (list_file(side.bytes, listing, side.views)) return true;
+    std::vector<std::string> damage = damage_lines(listing);
+    if (damage.empty()) damage.push_back("vesko-list reports it as damaged");
+    for (size_t k = 0; k < damage.size() && k < DAMAGE_LINES_SHOWN; ++k)
+        std::fprintf(stderr, "vesko-diff: %s: damaged: %s\n", side.name, damage[k].c_str());
+    if (damage.size() > DAMAGE_LINES_SHOWN)
+        std::fprintf(stderr, "vesko-diff: %s: %s more damage lines; vesko-list %s shows them all\n",
+                     side.name, std::to_string(damage.size() - DAMAGE_LINES_SHOWN).c_str(), side.name);
+    return false;
+}
+
+std::string quoted(const std::string& name) {
+    return quote_text(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+}
+
+// Two libraries, or files of several modules: members paired by module
+// name, the first of a name with the first; each differing pair has its own
+// heading and summary line.
+bool compare_members(const Side& a, const Side& b, const Options& options, std::string& out) {
+    std::map<std::string, std::vector<size_t>> waiting;
+    for (size_t j = b.views.size(); j-- > 0;) waiting[b.views[j].name].push_back(j);
+    std::vector<bool> paired(b.views.size());
+    std::vector<std::string> differ, only_old, only_new;
+    CompareOptions compare = options.compare;
+    compare.ignore_name = true;
+    for (const ModuleView& module : a.views) {
+        auto found = waiting.find(module.name);
+        if (found == waiting.end() || found->second.empty()) {
+            out += "module " + quoted(module.name) + " only in OLD\n";
+            only_old.push_back(quoted(module.name));
+            continue;
+        }
+        size_t j = found->second.back();
+        found->second.pop_back();
+        paired[j] = true;
+        std::string text;
+        DiffSummary summary;
+        if (!compare_modules(module, b.views[j], compare, text, summary)) continue;
+        out += "module " + quoted(module.name) + ":\n" + text + summary_line(summary) + "\n";
+        differ.push_back(quoted(module.name));
+    }
+    for (size_t j = 0; j < b.views.size(); ++j)
+        if (!paired[j]) {
+            out += "module " + quoted(b.views[j].name) + " only in NEW\n";
+            only_new.push_back(quoted(b.views[j].name));
+        }
+    std::string line;
+    auto part = [&line](const std::string& head, const std::vector<std::string>& names) {
+        if (names.empty()) return;
+        line += (line.empty() ? "" : "; ") + head;
+        for (size_t k = 0; k < names.size(); ++k) line += (k == 0 ? " " : ", ") + names[k];
+    };
+    part(std::to_string(differ.size()) + (differ.size() == 1 ? " module differs:" : " modules differ:"), differ);
+    part(std::to_string(only_old.size()) + (only_old.size() == 1 ? " module" : " modules") + " only in OLD:", only_old);
+    part(std::to_string(only_new.size()) + (only_new.size() == 1 ? " module" : " modules") + " only in NEW:", only_new);
+    if (!line.empty()) out += line + "\n";
+    return !line.empty();
+}
+
+bool compare_sides(const Side& a, const Side& b, const Options& options, std::string& out) {
+    if (a.library || b.library || a.views.size() != 1 || b.views.size() != 1)
+        return compare_members(a, b, options, out);
+    DiffSummary summary;
+    if (!compare_modules(a.views[0], b.views[0], options.compare, out, summary)) return false;
+    out += summary_line(summary) + "\n";
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options = {false, false, {false}, {}};
+    int parsed = parse_options(argc, argv, options);
+    if (parsed == 1) return 0;
+    if (parsed == 2) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    Side sides[2] = {{options.files[0], {}, false, {}}, {options.files[1], {}, false, {}}};
+    bool readable = read_side(sides[0]);
+    readable = read_side(sides[1]) && readable;
+    if (!readable) return 2;
+    std::string out;
+    bool differ = compare_sides(sides[0], sides[1], options, out);
+    if (options.brief) {
+        out.clear();
+        if (differ) out = std::string(sides[0].name) + " and " + sides[1].name + " differ\n";
+    } else if (options.bytes) {
+        std::string bytes;
+        compare_records(sides[0].bytes, sides[1].bytes, bytes);
+        // The encoding's lines come before the summary line that closes the output.
+        size_t last = out.empty() ? 0 : out.rfind('\n', out.size() - 2);
+        last = out.empty() ? 0 : last == std::string::npos ? 0 : last + 1;
+        out.insert(last, bytes);
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return differ ? 1 : 0;
+}
