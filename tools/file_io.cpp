@@ -1,6 +1,7 @@
 #include "tools/file_io.h"
 
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 bool read_whole_file(const char* name, Bytes& bytes) {
@@ -23,4 +24,11 @@ bool write_whole_file(const char* name, const Bytes& bytes) {
     if (file == nullptr) return false;
     bool good = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && good;
+}
+
+bool asks_for_help(int argc, char** argv) {
+#ifdef _WIN32
+    if (argc == 2 && std::strcmp(argv[1], "/?") == 0) return true;
+#endif
+    return argc == 2 && std::strcmp(argv[1], "--help") == 0;
 }

@@ -1,4 +1,5 @@
-// Whole-file reading and writing for the two tools' entry points.
+// What the companion tools' entry points share: whole-file reading and
+// writing, and the words that ask for help.
 #pragma once
 
 #include "tools/tools.h"
@@ -8,3 +9,6 @@ bool read_whole_file(const char* name, Bytes& bytes);
 
 // Creates or truncates the file and writes all bytes; false on failure.
 bool write_whole_file(const char* name, const Bytes& bytes);
+
+// --help as the only word, or on Windows "/?" as well.
+bool asks_for_help(int argc, char** argv);

@@ -32,7 +32,13 @@ const char HELP[] =
     "      --version     show the version and end\n"
     "\n"
     "Exit status: 0 the same to a linker, 1 they differ, 2 usage or a file that\n"
-    "cannot be read or is damaged.\n";
+    "cannot be read or is damaged.\n"
+    "\n"
+#ifdef _WIN32
+    "Manual page: vesko-diff.html, beside vesko-diff.exe\n";
+#else
+    "Manual page: man vesko-diff\n";
+#endif
 
 constexpr size_t DAMAGE_LINES_SHOWN = 3; // damage lines told for one file
 
@@ -174,6 +180,11 @@ bool compare_sides(const Side& a, const Side& b, const Options& options, std::st
 } // namespace
 
 int main(int argc, char** argv) {
+    if (asks_for_help(argc, argv)) {
+        std::fputs(USAGE, stdout);
+        std::fputs(HELP, stdout);
+        return 0;
+    }
     Options options = {false, false, {false}, {}};
     int parsed = parse_options(argc, argv, options);
     if (parsed == 1) return 0;

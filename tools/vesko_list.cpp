@@ -64,14 +64,6 @@ void print_help() {
     std::fputs(HELP_TAIL, stdout);
 }
 
-// --help as the only word, or on Windows "/?" as well.
-bool asks_for_help(int argc, char** argv) {
-#ifdef _WIN32
-    if (argc == 2 && std::strcmp(argv[1], "/?") == 0) return true;
-#endif
-    return argc == 2 && std::strcmp(argv[1], "--help") == 0;
-}
-
 struct Options {
     bool symbols;                    // -t
     bool disassemble;                // -d

@@ -64,14 +64,6 @@ const char HELP[] =
     "Manual page: man vesko-oasm\n";
 #endif
 
-// --help as the only word, or on Windows "/?" as well.
-bool asks_for_help(int argc, char** argv) {
-#ifdef _WIN32
-    if (argc == 2 && std::strcmp(argv[1], "/?") == 0) return true;
-#endif
-    return argc == 2 && std::strcmp(argv[1], "--help") == 0;
-}
-
 int main(int argc, char** argv) {
     if (asks_for_help(argc, argv)) {
         std::fputs("usage: vesko-oasm TEXT -o FILE\n", stdout);
