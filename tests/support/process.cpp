@@ -57,7 +57,7 @@ void collect_output(int out_fd, int err_fd, RunResult& result) {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& words,
                       const std::string& directory) {
-    RunResult result = {-1, 0, {}, {}, true};
+    RunResult result = {-1, 0, {}, {}, true, true};
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0) return result;
     if (pipe(err_pipe) != 0) {

@@ -16,6 +16,7 @@ struct RunResult {
     std::string out; // everything it wrote to standard output, line ends as line feeds
     std::string err; // everything it wrote to standard error, line ends as line feeds
     bool platform_line_ends; // every line of both ended with the platform's line end
+    bool started;    // false: the program never ran (status -1; the test has failed with the reason)
 };
 
 // Runs `program` with `words` as its arguments (argument 0 is the program),
@@ -24,7 +25,9 @@ struct RunResult {
 // Its console text is held with the platform's line ends turned into line
 // feeds, so that expectations are the same on every platform; where the
 // line end is CR LF, a line feed without its carriage return clears
-// `platform_line_ends`.
+// `platform_line_ends`. When the program cannot be started, the running
+// test fails with the system's reason and error code, and `started` is
+// false, so that a failed start never passes for an exit status.
 RunResult run_program(const std::string& program, const std::vector<std::string>& words,
                       const std::string& directory);
 
