@@ -125,7 +125,7 @@ void create_file(CaseRun& run, const CaseSection& section) {
     } else if (section.name == "textfile") {
         write_file(path, joined(section.lines));
     } else {
-        std::filesystem::create_directories(path);
+        std::filesystem::create_directories(utf8_path(path));
     }
 }
 
@@ -261,8 +261,8 @@ void check_only(CaseRun& run, const CaseSection& section) {
     for (const std::string& line : section.lines)
         for (const std::string& word : words_of(line)) wanted.insert(expand(run, word));
     std::set<std::string> present;
-    for (const auto& entry : std::filesystem::directory_iterator(run.work))
-        present.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(utf8_path(run.work)))
+        present.insert(utf8_name(entry.path().filename()));
     if (present == wanted) return;
     std::string listed;
     for (const std::string& name : present) listed += " " + name;

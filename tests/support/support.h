@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ void accept_platform_reasons(std::vector<std::string>& wanted,
                              const std::vector<std::string>& produced);
 
 // ---- files.cpp: scratch directories and whole files -----------------------
+// Names are UTF-8 texts, as the programs under test take them; this is the
+// file system's path for one (on Windows the narrow form would be read in
+// another code page).
+std::filesystem::path utf8_path(const std::string& name);
+// A path's name back as UTF-8.
+std::string utf8_name(const std::filesystem::path& path);
+
 // A fresh directory under the system's temporary directory.
 std::string make_scratch_directory();
 
