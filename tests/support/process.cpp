@@ -86,7 +86,7 @@ void collect_output(int out_fd, int err_fd, RunResult& result) {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& words,
                       const std::string& directory) {
-    RunResult result = {-1, 0, {}, {}, true, true};
+    RunResult result = {-1, 0, {}, {}, true};
     int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, report_pipe[2] = {-1, -1};
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe2(report_pipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "cannot start " << program << ": pipe failed: " << std::strerror(errno)

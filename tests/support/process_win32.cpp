@@ -91,7 +91,7 @@ void report_start_failure(const std::string& program, const char* step, DWORD co
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& words,
                       const std::string& directory) {
-    RunResult result = {-1, 0, {}, {}, true, true};
+    RunResult result = {-1, 0, {}, {}, true};
     HANDLE out_read, out_write, err_read, err_write;
     if (!output_pipe(out_read, out_write)) {
         report_start_failure(program, "CreatePipe", GetLastError(), result);

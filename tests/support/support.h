@@ -17,7 +17,7 @@ struct RunResult {
     std::string out; // everything it wrote to standard output, line ends as line feeds
     std::string err; // everything it wrote to standard error, line ends as line feeds
     bool platform_line_ends; // every line of both ended with the platform's line end
-    bool started;    // false: the program never ran (status -1; the test has failed with the reason)
+    bool started = true; // false: it never ran (status -1; the test has failed with the reason)
 };
 
 // Runs `program` with `words` as its arguments (argument 0 is the program),
