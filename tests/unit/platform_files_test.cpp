@@ -1,6 +1,8 @@
 // The platform layer's file identity and its reason for a failure, on the
 // platform the tests are built for: one file under several names is one
 // file, two files are two, and the system's reason comes without a line end.
+// Names match as the platform compares them, whether or not the file exists,
+// and a relative name past Windows' classic limit of 260 characters works.
 #include <gtest/gtest.h>
 
 #include <cstring>
