@@ -135,9 +135,15 @@ void create_output(const char* naming_text) {
             module_start = static_cast<size_t>(at - naming_text) + 1;
     }
     copy_name(driver.output_name, length, ".OBJ");
-    // Creating the output truncates it: were it the input, the input would be lost.
+    // Creating the output truncates it: were it the input, the input would
+    // be lost; a missing input would be read back as the empty new output.
     if (file_same(driver.output_name, driver.input_name) != 0) {
         explain("%s: is the input file; it would be overwritten", driver.output_name);
+        fatal(MSG_CANNOT_CREATE, driver.output_name);
+    }
+    if (file_names_same(driver.output_name, driver.input_name) != 0) {
+        explain("%s: the output would be the input (%s); nothing is created",
+                driver.output_name, driver.input_name);
         fatal(MSG_CANNOT_CREATE, driver.output_name);
     }
     driver.output_handle = file_create(driver.output_name);

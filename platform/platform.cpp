@@ -124,6 +124,10 @@ int file_same(const char* first, const char* second) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
 }
 
+int file_names_same(const char* first, const char* second) {
+    return std::strcmp(first, second) == 0 ? 1 : 0;
+}
+
 const char* file_failure_reason() { return std::strerror(last_failure); }
 
 namespace {

@@ -23,6 +23,11 @@ int file_delete(const char* name);                   // 0, or -1
 // and file index). 0 otherwise, a missing file included.
 int file_same(const char* first, const char* second);
 
+// 1 when the two names name one file whether or not it exists: the same
+// text on POSIX; on Windows the same full path in any letter case. 0
+// otherwise.
+int file_names_same(const char* first, const char* second);
+
 // The system's reason for the last file operation of this layer that
 // failed, as a short text without a line end.
 const char* file_failure_reason();

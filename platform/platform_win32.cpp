@@ -1,11 +1,14 @@
 // The Win32 side of the platform layer: files, console and process end
 // through the system's own services, with the same rules as the POSIX side.
-// Names go to the system as the user typed them, drive prefixes and
-// backslashes included.
+// Names go to the system's wide interface as the user typed them, drive
+// prefixes and backslashes included; long ones as full paths in the long
+// form, behind the \\?\ prefix (win32_names.h).
 #include "platform/platform.h"
 #include "platform/output_buffer.h"
+#include "platform/win32_names.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <windows.h>
 
@@ -73,17 +76,27 @@ int flush_output() {
 // Nothing is locked against others, as on POSIX.
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// CreateFileW on the name in the system's form; a name that does not
+// convert fails with its reason, as a failed open does.
+HANDLE open_named(const char* name, DWORD access, DWORD creation, DWORD flags) {
+    std::wstring wide;
+    DWORD reason = 0;
+    if (!wide_name(name, wide, reason)) {
+        SetLastError(reason);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileW(wide.c_str(), access, SHARE_ALL, nullptr, creation, flags, nullptr);
+}
+
 } // namespace
 
 // A folder opens too, as on POSIX, and fails at its first read.
 int file_open_read(const char* name) {
-    return remember_handle(CreateFileA(name, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return remember_handle(open_named(name, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
 }
 
 int file_create(const char* name) {
-    int handle = remember_handle(CreateFileA(name, GENERIC_WRITE, SHARE_ALL, nullptr,
-                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    int handle = remember_handle(open_named(name, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
     if (handle < 0) return -1;
     output.handle = handle;
     output.used = 0;
@@ -142,15 +155,19 @@ int file_close(int handle) {
     return status;
 }
 
-int file_delete(const char* name) { return DeleteFileA(name) ? 0 : failed(); }
+int file_delete(const char* name) {
+    std::wstring wide;
+    DWORD reason = 0;
+    if (!wide_name(name, wide, reason)) return failed_with(reason);
+    return DeleteFileW(wide.c_str()) ? 0 : failed();
+}
 
 namespace {
 
 // A file's identity: the serial number of its volume and its index there.
 // Folders count too, as on POSIX. Nothing is asked for beyond its attributes.
 bool file_identity(const char* name, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE file = CreateFileA(name, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = open_named(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (file == INVALID_HANDLE_VALUE) return false;
     bool known = GetFileInformationByHandle(file, &info) != 0;
     CloseHandle(file);
@@ -166,6 +183,11 @@ int file_same(const char* first, const char* second) {
                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow
                ? 1
                : 0;
+}
+
+// Windows names are compared without regard to letter case.
+int file_names_same(const char* first, const char* second) {
+    return same_full_path(first, second) ? 1 : 0;
 }
 
 // The system's message in its own words, without the line end it comes with.
@@ -207,7 +229,9 @@ void console_write_error(const char* text, size_t count) {
 void end_process(int status) {
     if (process_end_hook) process_end_hook(status);
     (void)flush_output();
-    ExitProcess(static_cast<UINT>(status));
+    // The C runtime's exit, so that the start-up's handlers run (the
+    // console's code page is set back).
+    std::exit(status);
 }
 
 void set_process_end_hook(ProcessEndHook hook) { process_end_hook = hook; }

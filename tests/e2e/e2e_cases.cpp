@@ -106,7 +106,8 @@ void assemble_into(CaseRun& run, const CaseSection& section, const std::string& 
     std::string source = run.root + "/text.o-text";
     write_file(source, joined(section.lines));
     RunResult result = run_program(VESKO_OASM_BIN, {source, "-o", run.work + "/" + name}, run.root);
-    if (result.status != 0)
+    if (!result.started) run.failed = true;
+    else if (result.status != 0)
         fail(run, "the '" + section.name + "' section (case line " +
                       std::to_string(section.first_line) + " is its line 1) does not assemble:\n" +
                       result.err);
@@ -124,7 +125,7 @@ void create_file(CaseRun& run, const CaseSection& section) {
     } else if (section.name == "textfile") {
         write_file(path, joined(section.lines));
     } else {
-        std::filesystem::create_directories(path);
+        std::filesystem::create_directories(utf8_path(path));
     }
 }
 
@@ -260,8 +261,8 @@ void check_only(CaseRun& run, const CaseSection& section) {
     for (const std::string& line : section.lines)
         for (const std::string& word : words_of(line)) wanted.insert(expand(run, word));
     std::set<std::string> present;
-    for (const auto& entry : std::filesystem::directory_iterator(run.work))
-        present.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(utf8_path(run.work)))
+        present.insert(utf8_name(entry.path().filename()));
     if (present == wanted) return;
     std::string listed;
     for (const std::string& name : present) listed += " " + name;
@@ -269,6 +270,7 @@ void check_only(CaseRun& run, const CaseSection& section) {
 }
 
 void check_outcome(CaseRun& run, const RunResult& result) {
+    if (!result.started) return; // the test has failed with the system's reason
     check_status(run, result);
     check_console(run, result);
     for (CaseSection& section : run.file.sections) {

@@ -7,6 +7,15 @@
 #include <random>
 #include <system_error>
 
+std::filesystem::path utf8_path(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string utf8_name(const std::filesystem::path& path) {
+    std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
 // A random name that no other test run holds: creating the directory
 // fails when the name is taken, and the next name is tried.
 std::string make_scratch_directory() {
@@ -26,11 +35,11 @@ std::string make_scratch_directory() {
 
 void remove_tree(const std::string& path) {
     std::error_code error;
-    std::filesystem::remove_all(path, error);
+    std::filesystem::remove_all(utf8_path(path), error);
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::ofstream file(utf8_path(path), std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     return static_cast<bool>(file);
@@ -42,8 +51,8 @@ bool write_file(const std::string& path, const ByteString& bytes) {
 
 bool read_file(const std::string& path, std::string& bytes) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return false;
-    std::ifstream file(path, std::ios::binary);
+    if (!std::filesystem::is_regular_file(utf8_path(path), error)) return false;
+    std::ifstream file(utf8_path(path), std::ios::binary);
     if (!file) return false;
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return !file.bad();
@@ -51,5 +60,5 @@ bool read_file(const std::string& path, std::string& bytes) {
 
 bool path_exists(const std::string& path) {
     std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    return std::filesystem::exists(std::filesystem::symlink_status(utf8_path(path), error));
 }

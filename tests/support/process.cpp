@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,21 +13,48 @@ namespace {
 
 constexpr unsigned RUN_LIMIT_SECONDS = 60;
 
+// What a child that cannot become the program tells its parent, through a
+// pipe that exec closes: the step that failed and its errno.
+struct StartFailure {
+    const char* step; // a text of this program, the same in the parent
+    int error;
+};
+
+[[noreturn]] void child_failed(int report_pipe, const char* step) {
+    StartFailure failure = {step, errno};
+    (void)!write(report_pipe, &failure, sizeof failure);
+    _exit(127);
+}
+
 // In the child: the working directory, no input, both outputs to the pipes,
 // and an alarm that survives exec so that a hung binary ends by itself.
 [[noreturn]] void start_child(const std::string& program, const std::vector<std::string>& words,
-                              const std::string& directory, int out_pipe, int err_pipe) {
-    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+                              const std::string& directory, int out_pipe, int err_pipe,
+                              int report_pipe) {
+    if (!directory.empty() && chdir(directory.c_str()) != 0) child_failed(report_pipe, "chdir");
     int nothing = open("/dev/null", O_RDONLY);
     if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(out_pipe, 1) < 0 || dup2(err_pipe, 2) < 0)
-        _exit(127);
+        child_failed(report_pipe, "the standard handles");
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     alarm(RUN_LIMIT_SECONDS);
     execv(program.c_str(), argv.data());
-    _exit(127);
+    child_failed(report_pipe, "execv");
+}
+
+// The child's report, if it sent one: the test fails with the reason.
+void check_start(const std::string& program, int report_pipe, RunResult& result) {
+    StartFailure failure = {};
+    ssize_t count;
+    while ((count = read(report_pipe, &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    close(report_pipe);
+    if (count != static_cast<ssize_t>(sizeof failure)) return;
+    result.started = false;
+    ADD_FAILURE() << "cannot start " << program << ": " << failure.step
+                  << " failed: " << std::strerror(failure.error) << " (errno " << failure.error << ")";
 }
 
 // Reads both pipes until both are closed, so that neither can fill and stall the child.
@@ -58,32 +87,41 @@ void collect_output(int out_fd, int err_fd, RunResult& result) {
 RunResult run_program(const std::string& program, const std::vector<std::string>& words,
                       const std::string& directory) {
     RunResult result = {-1, 0, {}, {}, true};
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0) return result;
-    if (pipe(err_pipe) != 0) {
-        close(out_pipe[0]);
-        close(out_pipe[1]);
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, report_pipe[2] = {-1, -1};
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe2(report_pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "cannot start " << program << ": pipe failed: " << std::strerror(errno)
+                      << " (errno " << errno << ")";
+        result.started = false;
+        for (int end : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            if (end >= 0) close(end);
         return result;
     }
     pid_t child = fork();
     if (child == 0) {
         close(out_pipe[0]);
         close(err_pipe[0]);
-        start_child(program, words, directory, out_pipe[1], err_pipe[1]);
+        close(report_pipe[0]);
+        start_child(program, words, directory, out_pipe[1], err_pipe[1], report_pipe[1]);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    close(report_pipe[1]);
     if (child < 0) {
+        ADD_FAILURE() << "cannot start " << program << ": fork failed: " << std::strerror(errno)
+                      << " (errno " << errno << ")";
+        result.started = false;
         close(out_pipe[0]);
         close(err_pipe[0]);
+        close(report_pipe[0]);
         return result;
     }
+    check_start(program, report_pipe[0], result);
     collect_output(out_pipe[0], err_pipe[0], result);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (result.started && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    else if (result.started && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     bool out_ends = to_line_feeds(result.out);
     bool err_ends = to_line_feeds(result.err);
     result.platform_line_ends = out_ends && err_ends;

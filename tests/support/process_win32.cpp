@@ -3,6 +3,7 @@
 // stall the child. A process that runs for more than a minute is ended.
 #include "tests/support/support.h"
 
+#include <gtest/gtest.h>
 #include <thread>
 #include <windows.h>
 
@@ -51,14 +52,39 @@ bool output_pipe(HANDLE& read_end, HANDLE& write_end) {
     return true;
 }
 
+// The system's words for an error code, without the line end they come with.
+std::string system_reason(DWORD code) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' '))
+        --length;
+    return length > 0 ? std::string(text, length) : "unknown error";
+}
+
 // An exit code in the range of the system's exception codes (an access
 // violation is 0xC0000005) is a crash: it is reported as the "signal".
 void set_outcome(HANDLE process, bool timed_out, RunResult& result) {
     DWORD code = 0;
-    GetExitCodeProcess(process, &code);
+    if (!GetExitCodeProcess(process, &code)) {
+        DWORD reason = GetLastError();
+        ADD_FAILURE() << "no exit status: " << system_reason(reason) << " (error " << reason << ")";
+        return;
+    }
     if (timed_out) result.signal = static_cast<int>(WAIT_TIMEOUT);
     else if (code >= 0xC0000000u) result.signal = static_cast<int>(code);
     else result.status = static_cast<int>(code);
+}
+
+// A program that never ran fails the test with what failed and why; its
+// result keeps status -1 and says it did not start.
+void report_start_failure(const std::string& program, const char* step, DWORD code,
+                          RunResult& result) {
+    result.started = false;
+    ADD_FAILURE() << "cannot start " << program << ": " << step << " failed: "
+                  << system_reason(code) << " (error " << code << ")";
 }
 
 } // namespace
@@ -67,8 +93,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::string& directory) {
     RunResult result = {-1, 0, {}, {}, true};
     HANDLE out_read, out_write, err_read, err_write;
-    if (!output_pipe(out_read, out_write)) return result;
+    if (!output_pipe(out_read, out_write)) {
+        report_start_failure(program, "CreatePipe", GetLastError(), result);
+        return result;
+    }
     if (!output_pipe(err_read, err_write)) {
+        report_start_failure(program, "CreatePipe", GetLastError(), result);
         CloseHandle(out_read);
         CloseHandle(out_write);
         return result;
@@ -86,6 +116,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     std::string line = command_line(program, words);
     BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                   directory.empty() ? nullptr : directory.c_str(), &start, &child);
+    if (!started) report_start_failure(program, "CreateProcess", GetLastError(), result);
+    // Wine starts a host (non-Windows) program detached and hands back no
+    // process: it could be neither waited for nor asked for its status.
+    if (started && child.hProcess == nullptr) {
+        started = FALSE;
+        report_start_failure(program, "CreateProcess (a host program, no process to wait for)",
+                             ERROR_INVALID_HANDLE, result);
+    }
     CloseHandle(out_write);
     CloseHandle(err_write);
     if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct RunResult {
     std::string out; // everything it wrote to standard output, line ends as line feeds
     std::string err; // everything it wrote to standard error, line ends as line feeds
     bool platform_line_ends; // every line of both ended with the platform's line end
+    bool started = true; // false: it never ran (status -1; the test has failed with the reason)
 };
 
 // Runs `program` with `words` as its arguments (argument 0 is the program),
@@ -24,7 +26,9 @@ struct RunResult {
 // Its console text is held with the platform's line ends turned into line
 // feeds, so that expectations are the same on every platform; where the
 // line end is CR LF, a line feed without its carriage return clears
-// `platform_line_ends`.
+// `platform_line_ends`. When the program cannot be started, the running
+// test fails with the system's reason and error code, and `started` is
+// false, so that a failed start never passes for an exit status.
 RunResult run_program(const std::string& program, const std::vector<std::string>& words,
                       const std::string& directory);
 
@@ -42,6 +46,13 @@ void accept_platform_reasons(std::vector<std::string>& wanted,
                              const std::vector<std::string>& produced);
 
 // ---- files.cpp: scratch directories and whole files -----------------------
+// Names are UTF-8 texts, as the programs under test take them; this is the
+// file system's path for one (on Windows the narrow form would be read in
+// another code page).
+std::filesystem::path utf8_path(const std::string& name);
+// A path's name back as UTF-8.
+std::string utf8_name(const std::filesystem::path& path);
+
 // A fresh directory under the system's temporary directory.
 std::string make_scratch_directory();
 

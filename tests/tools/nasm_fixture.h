@@ -35,6 +35,14 @@ inline bool assemble_fixture(const NasmFixture& fixture, const Scratch& scratch)
     }
     std::string text = read_text(std::string(VESKO_NASM_SOURCES) + "/" + fixture.source);
     EXPECT_TRUE(write_file(scratch.path + "/" + fixture.source, text));
+    // A cross build's test programs cannot run the host's NASM: it was run
+    // at build time, and its modules are copied.
+    std::string built = VESKO_NASM_OBJECTS;
+    if (!built.empty()) {
+        std::string bytes = read_text(built + "/" + fixture.object);
+        EXPECT_FALSE(bytes.empty()) << "the build holds no " << fixture.object;
+        return !bytes.empty() && write_file(scratch.path + "/" + fixture.object, bytes);
+    }
     std::vector<std::string> words = {"-f", "obj"};
     words.insert(words.end(), fixture.flags.begin(), fixture.flags.end());
     words.insert(words.end(), {"-o", fixture.object, fixture.source});
