@@ -410,41 +410,21 @@ TEST(DiffTest, OptionsBriefIgnoreNameAndBytes) {
                          "usage: vesko-diff [-q] [--ignore-name] [--bytes] OLD NEW\n");
 }
 
-// Assembles a NASM source into `scratch`; false (the test failed or
-// skipped by the caller) when NASM is missing or fails.
-bool assemble(const Scratch& scratch, const std::string& text, const std::string& object,
-              std::vector<std::string> flags = {}) {
-    std::string nasm = VESKO_NASM_BIN;
-    if (nasm.empty() || !path_exists(nasm)) {
-        if (under_ci()) ADD_FAILURE() << "NASM is not installed; .ci/run installs the package nasm";
-        return false;
-    }
-    EXPECT_TRUE(write_file(scratch.path + "/" + object + ".asm", text));
-    std::vector<std::string> words = {"-f", "obj"};
-    words.insert(words.end(), flags.begin(), flags.end());
-    words.insert(words.end(), {"-o", object, object + ".asm"});
-    RunResult run = run_program(nasm, words, scratch.path);
-    EXPECT_EQ(run.status, 0) << run.err;
-    return run.status == 0;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
-
 TEST(DiffTest, TheConvertersModuleAgainstItsNasmTwin) {
     Scratch scratch;
     std::string converted = converted_example(scratch);
-    std::string twin = read_text(std::string(VESKO_EXAMPLES) + "/hello.asm");
-    if (!assemble(scratch, twin, "twin.obj") ||
-        !assemble(scratch, replaced(twin, "inc word", "dec word"), "changed.obj")) {
-        if (!under_ci()) GTEST_SKIP() << "NASM is not installed";
-        return;
-    }
-    RunResult same = run_program(VESKO_DIFF_BIN, {"--ignore-name", converted, "twin.obj"}, scratch.path);
+    ASSEMBLE_OR_SKIP(NASM_HELLO_TWIN, scratch);
+    // `inc word [_calls]` (FF 06) counts down instead (FF 0E); checksum 0 is
+    // a checksum not computed.
+    std::string twin = read_text(scratch.path + "/" + NASM_HELLO_TWIN.object);
+    Bytes changed_file(twin.begin(), twin.end());
+    const uint8_t inc_word[] = {0xFF, 0x06};
+    auto inc = std::search(changed_file.begin(), changed_file.end(), std::begin(inc_word), std::end(inc_word));
+    ASSERT_NE(inc, changed_file.end());
+    inc[1] = 0x0E;
+    zero_checksums(changed_file);
+    EXPECT_TRUE(write_file(scratch.path + "/changed.obj", changed_file));
+    RunResult same = run_program(VESKO_DIFF_BIN, {"--ignore-name", converted, NASM_HELLO_TWIN.object}, scratch.path);
     EXPECT_EQ(same.status, 0) << same.out << same.err;
     EXPECT_EQ(same.out, "");
     RunResult changed = run_program(VESKO_DIFF_BIN, {"--ignore-name", converted, "changed.obj"}, scratch.path);
@@ -473,13 +453,11 @@ TEST(DiffTest, TheConvertersModuleAgainstItsNasmTwin) {
 
 TEST(DiffTest, NasmDebugInformationIsNoDifference) {
     Scratch scratch;
-    std::string source = read_text(std::string(VESKO_NASM_SOURCES) + "/small16.asm");
-    if (!assemble(scratch, source, "plain.obj") || !assemble(scratch, source, "debug.obj", {"-g", "-F", "borland"})) {
-        if (!under_ci()) GTEST_SKIP() << "NASM is not installed";
-        return;
-    }
+    ASSEMBLE_OR_SKIP(NASM_SMALL16, scratch);
+    ASSEMBLE_OR_SKIP(NASM_BORLAND, scratch);
     // THEADR names the source file, which is another for each; the rest is the same.
-    RunResult run = run_program(VESKO_DIFF_BIN, {"--ignore-name", "plain.obj", "debug.obj"}, scratch.path);
+    RunResult run = run_program(VESKO_DIFF_BIN, {"--ignore-name", NASM_SMALL16.object, NASM_BORLAND.object},
+                                scratch.path);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "");
 }

@@ -9,9 +9,10 @@
 #include <cstdlib>
 
 struct NasmFixture {
-    const char* source;             // file name in tests/tools/nasm/
+    const char* source;             // file name in tests/tools/nasm/ (or examples/)
     std::vector<std::string> flags; // more NASM options
     const char* object;             // the module's file name in the scratch directory
+    bool example = false;           // the source is one of examples/
 };
 
 inline const NasmFixture NASM_SMALL16 = {"small16.asm", {}, "small16.obj"};
@@ -19,6 +20,8 @@ inline const NasmFixture NASM_FLAT32 = {"flat32.asm", {}, "flat32.obj"};
 inline const NasmFixture NASM_FAR32 = {"far32.asm", {}, "far32.obj"};
 inline const NasmFixture NASM_BORLAND = {"small16.asm", {"-g", "-F", "borland"}, "debug16.obj"};
 inline const NasmFixture NASM_FIXUPS16 = {"fixups16.asm", {}, "fixups16.obj"};
+// The shipped example's two C files written by hand for NASM.
+inline const NasmFixture NASM_HELLO_TWIN = {"hello.asm", {}, "hello_twin.obj", true};
 
 inline bool under_ci() {
     const char* ci = std::getenv("CI");
@@ -33,7 +36,8 @@ inline bool assemble_fixture(const NasmFixture& fixture, const Scratch& scratch)
         if (under_ci()) ADD_FAILURE() << "NASM is not installed; .ci/run installs the package nasm";
         return false;
     }
-    std::string text = read_text(std::string(VESKO_NASM_SOURCES) + "/" + fixture.source);
+    std::string folder = fixture.example ? VESKO_EXAMPLES : VESKO_NASM_SOURCES;
+    std::string text = read_text(folder + "/" + fixture.source);
     EXPECT_TRUE(write_file(scratch.path + "/" + fixture.source, text));
     // A cross build's test programs cannot run the host's NASM: it was run
     // at build time, and its modules are copied.
