@@ -52,16 +52,10 @@ bool output_pipe(HANDLE& read_end, HANDLE& write_end) {
     return true;
 }
 
-// The system's words for an error code, without the line end they come with.
+// The system's words for an error code, or a word for none.
 std::string system_reason(DWORD code) {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                          text[length - 1] == ' '))
-        --length;
-    return length > 0 ? std::string(text, length) : "unknown error";
+    std::string text = system_error_text(code);
+    return text.empty() ? "unknown error" : text;
 }
 
 // An exit code in the range of the system's exception codes (an access

@@ -22,17 +22,6 @@ constexpr ReasonPair REASONS[] = {
     {"No space left on device", {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}},
 };
 
-std::string system_text(DWORD code) {
-    char text[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                          text[length - 1] == ' '))
-        --length;
-    return std::string(text, length);
-}
-
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -44,12 +33,23 @@ bool same_but_reason(const std::string& wanted, const std::string& produced) {
         if (!ends_with(wanted, ending)) continue;
         std::string head = wanted.substr(0, wanted.size() - std::strlen(pair.c_library));
         for (DWORD code : pair.codes)
-            if (produced == head + system_text(code)) return true;
+            if (produced == head + system_error_text(code)) return true;
     }
     return false;
 }
 
 } // namespace
+
+std::string system_error_text(unsigned long code) {
+    char text[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' '))
+        --length;
+    return std::string(text, length);
+}
 
 void accept_platform_reasons(std::vector<std::string>& wanted,
                              const std::vector<std::string>& produced) {

@@ -44,6 +44,10 @@ bool to_line_feeds(std::string& text);
 // the system's text for the same failure: that line takes its place.
 void accept_platform_reasons(std::vector<std::string>& wanted,
                              const std::vector<std::string>& produced);
+#ifdef _WIN32
+// The system's words for a Windows error code, without their line end.
+std::string system_error_text(unsigned long code);
+#endif
 
 // ---- files.cpp: scratch directories and whole files -----------------------
 // Names are UTF-8 texts, as the programs under test take them; this is the
