@@ -2,7 +2,7 @@
 // Capstone, each fix-up on a line under the instruction it patches, and the
 // other segments as hex and ASCII rows. Instructions are decoded one at a
 // time straight from the segment's runs and written as they come.
-#include "tools/tools.h"
+#include "tools/views/view_print.h"
 
 #include <capstone.h>
 

@@ -1,6 +1,6 @@
 // The disassembly view in a build without the disassembler: vesko-list
 // refuses -d before it lists anything, so only the question is answered.
-#include "tools/tools.h"
+#include "tools/views/view_print.h"
 
 bool disassembler_present() { return false; }
 

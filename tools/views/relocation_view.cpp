@@ -1,7 +1,7 @@
 // The relocation view (-r): every fix-up of a module on a line of its own,
 // as objdump -r lists relocations, beginning with the segment and offset of
 // the place it patches.
-#include "tools/tools.h"
+#include "tools/views/view_print.h"
 
 void print_relocations(const ModuleView& module, const ViewChoice& choice, ViewSink& out) {
     print_module_heading(module, out);

@@ -8,7 +8,7 @@
 //
 // Sorted by name, then kind letter, then place, so that two listings of
 // like modules compare line by line.
-#include "tools/tools.h"
+#include "tools/views/view_print.h"
 
 #include <algorithm>
 

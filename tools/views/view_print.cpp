@@ -1,7 +1,7 @@
 // What the views print around the instructions: module and segment
 // headings, label lines, fix-up lines, the hex and ASCII rows of data, and
 // the walk of a segment in stretches that they share.
-#include "tools/tools.h"
+#include "tools/views/view_print.h"
 
 #include <algorithm>
 #include <cstdio>
