@@ -5,7 +5,9 @@
 //
 // Besides crashes, hangs, leaks and sanitizer reports, the target checks the
 // listing's promise: the listing of an O file, sound or damaged, assembles
-// back to the same bytes.
+// back to the same bytes; and the comparer's: a module is the same as
+// itself. Each module is also compared with the next one, so that the
+// comparer meets unlike modules too.
 //
 // Built with libFuzzer this is the coverage-guided target; built with
 // fuzz_replay.cpp it replays saved inputs with every test build.
@@ -37,7 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         print_disassembly(view, {}, shown);
         print_relocations(view, {{}, {"CODE"}}, shown);
     }
+    if (!file.empty() && file[0] == OMF_THEADR) {
+        std::string bytes;
+        compare_records(file, file, bytes);
+    }
     shown.text.clear();
+    for (size_t i = 0; i < views.size(); ++i) {
+        std::string differences;
+        DiffSummary summary;
+        if (compare_modules(views[i], views[i], {false}, differences, summary)) {
+            std::fprintf(stderr, "a module differs from itself:\n%s", differences.c_str());
+            std::abort();
+        }
+        if (i + 1 < views.size()) compare_modules(views[i], views[i + 1], {false}, differences, summary);
+    }
     bool omf = !file.empty() && (file[0] == OMF_THEADR || is_omf_library(file));
     if (!omf) {
         Bytes back;

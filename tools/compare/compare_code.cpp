@@ -127,13 +127,17 @@ bool range_rows(const SideSegment& side, const Range& range, std::vector<Row>& r
 }
 
 // The publics that start a range on both sides: at each offset the first
-// by name, of the names both sides have.
+// by name, of the names both sides have. The range before the first of
+// them has the empty name, so a public without a name starts none.
 std::set<std::string> range_names(const SideSegment& a, const SideSegment& b) {
     auto owners = [](const SideSegment& side) {
         std::set<std::string> names;
-        for (size_t k = 0; k < side.publics.size(); ++k)
-            if (k == 0 || side.publics[k]->offset != side.publics[k - 1]->offset)
-                names.insert(side.publics[k]->name);
+        const ViewSymbol* owner = nullptr;
+        for (const ViewSymbol* symbol : side.publics) {
+            if (symbol->name.empty() || (owner != nullptr && owner->offset == symbol->offset)) continue;
+            owner = symbol;
+            names.insert(symbol->name);
+        }
         return names;
     };
     std::set<std::string> names_a = owners(a), names_b = owners(b), both;
