@@ -65,8 +65,11 @@ std::vector<DamagedModule> damaged_modules() {
          "    error: the patched bytes lie past the data of the LEDATA record\n", "MODEND"},
         {"a module without MODEND", module_of({theadr}),
          "error: the module ends without a MODEND record\n", ""},
-        {"a record after MODEND", module_of({theadr, modend, theadr}),
-         "0x00000E THEADR length 0x0006 checksum 0x36 ok\n    error: record after MODEND\n", ""},
+        {"a record after MODEND that opens no module", module_of({theadr, modend, lnames}),
+         "    error: record after MODEND\n", ""},
+        {"a second module cut off", module_of({theadr, modend, theadr}),
+         "0x00000E THEADR length 0x0006 checksum 0x36 ok\n    module name \"TEST\"\n"
+         "error: the module ends without a MODEND record\n", ""},
         {"an undefined location type and frame method",
          module_of({theadr, lnames, data, omf_record(0xA0, hex("01 00 00 00 00")),
                     omf_record(0x9C, hex("FC 00 64 01")), modend}),

@@ -117,6 +117,11 @@ std::vector<ProducerCase> producer_cases() {
           " type indices (noted once a module)\n    external 2 \"B\" type 6\n0x"},
          module_of({hex(THEADR_TEST), omf_record(0x8C, hex("01 41 05 01 42")), hex(MODEND_PLAIN)}),
          "    error: the record ends inside the type index\n"},
+        {"two modules in one file, as a linker reads them one after the other",
+         overlay_zero("00") + overlay_zero("00"),
+         {"0x000033 THEADR length 0x0006 checksum 0x36 ok\n    module name \"TEST\"\n"},
+         overlay_zero("00") + omf_record(0x96, hex(TEXT_NAMES)),
+         "    error: record after MODEND\n"},
     };
 }
 
@@ -148,6 +153,11 @@ TEST(OtherProducers, SoundModulesListWithoutErrorAndTheirDamagedCopiesFail) {
 // LEDATA at its place.
 TEST(OtherProducers, ViewsPlaceVirtualSegmentsAndEveryFixupRecord) {
     std::string listing;
+    std::vector<ModuleView> modules;
+    ASSERT_TRUE(list_file(overlay_zero("00") + overlay_zero("00"), listing, modules)) << listing;
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_EQ(modules[1].segments.size(), 1u);
+    listing.clear();
     std::vector<ModuleView> views;
     ASSERT_TRUE(list_file(virtual_segments("C0 01"), listing, views)) << listing;
     ASSERT_EQ(views.size(), 1u);

@@ -272,23 +272,33 @@ bool list_module_records(OmfListing& listing, size_t& at, size_t end) {
     return true;
 }
 
+// A header record after a MODEND opens another module of the same file, as
+// a linker reads modules one after the other; any other record there is
+// damage, but is still shown as a record.
+bool opens_module(const Bytes& file, size_t at) {
+    return at < file.size() && (file[at] == REC_THEADR || file[at] == REC_LHEADR);
+}
+
 bool list_omf_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views) {
-    OmfListing listing = new_listing(file, out);
+    bool clean = true;
     size_t at = 0;
-    bool walked = list_module_records(listing, at, file.size());
-    // Records after MODEND are damage, but are still shown as records.
-    while (walked && at < file.size()) {
-        size_t size = list_record(listing, at, file.size(), false);
-        if (size == 0) walked = false;
-        at += size;
-    }
-    views.push_back(take_view(listing));
-    if (!walked) return false;
-    if (!listing.ended) {
-        out += "error: the module ends without a MODEND record\n";
-        return false;
-    }
-    return listing.clean;
+    do {
+        OmfListing listing = new_listing(file, out);
+        bool walked = list_module_records(listing, at, file.size());
+        while (walked && at < file.size() && !opens_module(file, at)) {
+            size_t size = list_record(listing, at, file.size(), false);
+            if (size == 0) walked = false;
+            at += size;
+        }
+        views.push_back(take_view(listing));
+        if (!walked) return false;
+        if (!listing.ended) {
+            out += "error: the module ends without a MODEND record\n";
+            return false;
+        }
+        clean = clean && listing.clean;
+    } while (opens_module(file, at));
+    return clean;
 }
 
 bool list_omf_file(const Bytes& file, std::string& out) {
