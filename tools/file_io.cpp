@@ -1,13 +1,56 @@
 #include "tools/file_io.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#ifdef _WIN32
+// Names go to the system's wide interface as the converter's own platform
+// layer hands them: UTF-8 names, and long ones as full paths behind \\?\.
+#include "platform/win32_names.h"
+
+namespace {
+
+bool regular_file(const char* name) {
+    std::wstring wide;
+    DWORD reason = 0;
+    if (!wide_name(name, wide, reason)) return false;
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // The reason as stat gives it on POSIX, for the callers' messages.
+        DWORD code = GetLastError();
+        errno = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+        return false;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::FILE* open_file(const char* name, const char* mode) {
+    std::wstring wide, wide_mode(mode, mode + std::strlen(mode));
+    DWORD reason = 0;
+    if (!wide_name(name, wide, reason)) return nullptr;
+    return _wfopen(wide.c_str(), wide_mode.c_str());
+}
+
+} // namespace
+#else
 #include <sys/stat.h>
 
-bool read_whole_file(const char* name, Bytes& bytes) {
+namespace {
+
+bool regular_file(const char* name) {
     struct stat info;
-    if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    std::FILE* file = std::fopen(name, "rb");
+    return stat(name, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::FILE* open_file(const char* name, const char* mode) { return std::fopen(name, mode); }
+
+} // namespace
+#endif
+
+bool read_whole_file(const char* name, Bytes& bytes) {
+    if (!regular_file(name)) return false;
+    std::FILE* file = open_file(name, "rb");
     if (file == nullptr) return false;
     bytes.clear();
     uint8_t block[4096];
@@ -20,7 +63,7 @@ bool read_whole_file(const char* name, Bytes& bytes) {
 }
 
 bool write_whole_file(const char* name, const Bytes& bytes) {
-    std::FILE* file = std::fopen(name, "wb");
+    std::FILE* file = open_file(name, "wb");
     if (file == nullptr) return false;
     bool good = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && good;

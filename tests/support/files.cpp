@@ -8,7 +8,17 @@
 #include <system_error>
 
 std::filesystem::path utf8_path(const std::string& name) {
-    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+    std::filesystem::path path(std::u8string(name.begin(), name.end()));
+#ifdef _WIN32
+    // A long name goes as its full path behind \\?\, which the system
+    // takes at any length.
+    if (name.size() >= LONG_NAME) {
+        std::error_code error;
+        std::filesystem::path full = std::filesystem::absolute(path, error);
+        if (!error) return std::filesystem::path(L"\\\\?\\" + full.make_preferred().wstring());
+    }
+#endif
+    return path;
 }
 
 std::string utf8_name(const std::filesystem::path& path) {

@@ -52,7 +52,9 @@ std::string system_error_text(unsigned long code);
 // ---- files.cpp: scratch directories and whole files -----------------------
 // Names are UTF-8 texts, as the programs under test take them; this is the
 // file system's path for one (on Windows the narrow form would be read in
-// another code page).
+// another code page, and a name of LONG_NAME characters or more is given
+// as its full path behind \\?\, so that it may pass the classic limit).
+constexpr size_t LONG_NAME = 200;
 std::filesystem::path utf8_path(const std::string& name);
 // A path's name back as UTF-8.
 std::string utf8_name(const std::filesystem::path& path);

@@ -1,9 +1,12 @@
 // vesko-oasm against the O file layout, and the round trip through the
 // listing: text -> O file -> listing -> O file gives the same bytes.
-#include "tests/support/support.h"
+#include "tests/tools/known_records.h"
 #include "tools/tools.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -180,6 +183,28 @@ TEST(RoundTrip, EveryBytesItemLengthReadsBack) {
         ASSERT_TRUE(assemble_o_text(listing, back, error)) << error.message;
         EXPECT_EQ(back, file) << listing;
     }
+}
+
+// A relative name of over 300 characters, past the classic limit of 260 on
+// Windows: vesko-oasm writes the O file there, vesko-list reads it back,
+// and vesko-diff finds it the same as itself.
+TEST(LongNames, CompanionToolsTakeANamePastTheClassicLimit) {
+    Scratch scratch;
+    std::string part(60, 'd');
+    std::string folder = part + "/" + part + "/" + part + "/" + part + "/" + part;
+    std::error_code error;
+    ASSERT_TRUE(std::filesystem::create_directories(utf8_path(scratch.path + "/" + folder), error))
+        << error.message();
+    std::string text = folder + "/long.txt", object = folder + "/long.O";
+    ASSERT_GT(object.size(), 300u);
+    ASSERT_TRUE(write_file(scratch.path + "/" + text, std::string("seg prog\nbytes 90 C3\nend\n")));
+    RunResult assembled = run_program(VESKO_OASM_BIN, {text, "-o", object}, scratch.path);
+    EXPECT_EQ(assembled.status, 0) << assembled.err;
+    RunResult listed = run_program(VESKO_LIST_BIN, {object}, scratch.path);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("bytes 90 C3"), std::string::npos) << listed.out;
+    RunResult compared = run_program(VESKO_DIFF_BIN, {object, object}, scratch.path);
+    EXPECT_EQ(compared.status, 0) << compared.out << compared.err;
 }
 
 } // namespace
