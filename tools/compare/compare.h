@@ -51,6 +51,11 @@ struct ModuleIndex {
     std::vector<std::vector<const ViewSymbol*>> publics; // by segment index
 };
 ModuleIndex index_module(const ModuleView& module);
+// `out`: a copy of `module` with each self-relative fix-up whose target is
+// the segment that holds its field written into the field, as the linker
+// writes it: the same to a linker as a field the translator resolved
+// itself. False (and `out` untouched) when the module has none.
+bool resolve_in_place(const ModuleView& module, ModuleView& out);
 SideSegment side_segment(const ModuleView& module, const ModuleIndex& index, size_t segment);
 const ViewSegment& segment_of(const SideSegment& side);
 // `PROG+0x0012 in _MAIN+0x3`: segment and offset, then the enclosing public.

@@ -162,3 +162,58 @@ std::string count_verb(size_t count, const char* noun, const char* verb) {
     if (count == 1) text += "s";
     return text;
 }
+
+namespace {
+
+// The field's value once the linker has resolved the fix-up, when it can be
+// known before linking: a self-relative fix-up whose target is the segment
+// that holds the field, in a frame that holds both, gives the distance from
+// the field's end to the target, however the segment is placed.
+bool resolved_value(const ModuleView& module, const ViewFixup& fixup, int64_t& value) {
+    if (!fixup.self_relative || fixup.repeats != 1 || fixup.segment >= module.segments.size()) return false;
+    if (fixup.kind != "offset" && fixup.kind != "offset32") return false;
+    const ViewSegment& segment = module.segments[fixup.segment];
+    if (!segment.placement.empty() || fixup.target_ref != ViewRef::SEGMENT || fixup.target_name != segment.name)
+        return false;
+    size_t namesakes = 0;
+    for (const ViewSegment& other : module.segments) namesakes += other.name == segment.name;
+    bool frame_holds = fixup.frame_ref == ViewRef::LOCATION || fixup.frame_ref == ViewRef::TARGET ||
+                       (fixup.frame_ref == ViewRef::SEGMENT && fixup.frame_name == segment.name) ||
+                       (fixup.frame_ref == ViewRef::GROUP && !segment.group.empty() &&
+                        fixup.frame_name == segment.group);
+    if (namesakes != 1 || !frame_holds) return false;
+    value = fixup.displacement - (static_cast<int64_t>(fixup.offset) + fixup.width);
+    return true;
+}
+
+// The run that holds the whole field, or nullptr.
+ViewRun* run_holding(ViewSegment& segment, uint32_t offset, unsigned width) {
+    for (ViewRun& run : segment.runs)
+        if (offset >= run.offset && offset - run.offset + static_cast<uint64_t>(width) <= run.bytes.size())
+            return &run;
+    return nullptr;
+}
+
+} // namespace
+
+bool resolve_in_place(const ModuleView& module, ModuleView& out) {
+    int64_t value;
+    bool any = false;
+    for (const ViewFixup& fixup : module.fixups) any = any || resolved_value(module, fixup, value);
+    if (!any) return false;
+    out = module;
+    std::vector<ViewFixup> kept;
+    for (ViewFixup& fixup : out.fixups) {
+        ViewRun* run = resolved_value(out, fixup, value)
+                           ? run_holding(out.segments[fixup.segment], fixup.offset, fixup.width)
+                           : nullptr;
+        if (run == nullptr) {
+            kept.push_back(std::move(fixup));
+            continue;
+        }
+        for (unsigned k = 0; k < fixup.width; ++k)
+            run->bytes[fixup.offset - run->offset + k] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * k));
+    }
+    out.fixups = std::move(kept);
+    return true;
+}
