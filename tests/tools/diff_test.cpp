@@ -39,6 +39,11 @@ struct Shape {
     const char* extra_external = "";  // one more EXTDEF name
     uint8_t data_align = 2;           // DATA's SEGDEF alignment
     uint8_t communal_size = 2;        // _COUNT's length
+    bool communal_far = false;        // _COUNT a far communal of one element
+    std::string group = "DGROUP";     // the group's name
+    uint8_t msg_segment = 2;          // the segment of _MSG's PUBDEF: 1 PROG, 2 DATA
+    uint16_t start_at = 0;            // MODEND's start address, PROG+start_at
+    bool start_frame_explicit = false; // its frame F0 PROG, not F5 the target's
 };
 
 Bytes counted(const std::string& name) {
@@ -70,8 +75,8 @@ void zero_checksums(Bytes& file) {
 }
 
 Bytes module(const Shape& s) {
-    std::vector<std::string> names = {"", "PROG", "DATA", "DGROUP", "CODE"};
-    if (s.names_reordered) names = {"DGROUP", "CODE", "", "DATA", "PROG"};
+    std::vector<std::string> names = {"", "PROG", "DATA", s.group, "CODE"};
+    if (s.names_reordered) names = {s.group, "CODE", "", "DATA", "PROG"};
     std::vector<std::string> externals = {"_PUTS", "_EXIT"};
     if (s.externals_reordered) externals = {"_EXIT", "_PUTS"};
     if (*s.extra_external) externals.push_back(s.extra_external);
@@ -86,8 +91,8 @@ Bytes module(const Shape& s) {
     uint8_t data_acbp = static_cast<uint8_t>(s.data_align << 5 | 2 << 2);
     file += omf_record(0x98, Bytes{0x28} + word(s.code.size()) + Bytes{name("PROG"), name("CODE"), name("")});
     file += omf_record(0x98, Bytes{data_acbp} + word(0x12) + Bytes{name("DATA"), name("DATA"), name("")});
-    file += omf_record(0x9A, Bytes{name("DGROUP"), 0xFF, DATA});
-    Bytes msg = omf_record(0x90, Bytes{0, DATA} + counted("_MSG") + word(0) + Bytes{0});
+    file += omf_record(0x9A, Bytes{index_of(names, s.group), 0xFF, DATA});
+    Bytes msg = omf_record(0x90, Bytes{0, s.msg_segment} + counted("_MSG") + word(0) + Bytes{0});
     if (s.publics_apart)
         file += msg + omf_record(0x90, Bytes{0, PROG} + counted(s.next_name) + word(s.next_at) + Bytes{0}) +
                 omf_record(0x90, Bytes{0, PROG} + counted("_MAIN") + word(0) + Bytes{0});
@@ -97,7 +102,8 @@ Bytes module(const Shape& s) {
     body.clear();
     for (const std::string& n : externals) body += counted(n) + Bytes{0};
     file += omf_record(0x8C, body);
-    file += omf_record(0xB0, counted("_COUNT") + Bytes{0, 0x62, s.communal_size});
+    file += omf_record(0xB0, counted("_COUNT") + (s.communal_far ? Bytes{0, 0x61, 1, s.communal_size}
+                                                                  : Bytes{0, 0x62, s.communal_size}));
     uint8_t puts = index_of(externals, "_PUTS"), group = 1;
     // The code, its mov's field holding _MSG's displacement unless the fix-up does.
     Bytes code = s.code;
@@ -136,7 +142,8 @@ Bytes module(const Shape& s) {
     file += omf_record(0x9C, pointer);
     if (s.iterated) file += omf_record(0xA2, Bytes{DATA} + word(10) + word(8) + word(0) + hex("01 2A"));
     else file += ledata(DATA, 10, Bytes(8, 0x2A));
-    file += hex(MODEND_PLAIN);
+    Bytes start = s.start_frame_explicit ? Bytes{0xC1, 0x00, PROG, PROG} : Bytes{0xC1, 0x50, PROG};
+    file += omf_record(0x8A, start + word(s.start_at));
     if (s.zero_checksums) zero_checksums(file);
     return file;
 }
@@ -166,6 +173,7 @@ TEST(DiffTest, EncodingsALinkerCannotTellApartAreTheSame) {
         {"repeated bytes as LIDATA", [](Shape& s) { s.iterated = true; }},
         {"a pointer as an offset and a base fix-up", [](Shape& s) { s.pointer_split = true; }},
         {"publics in other PUBDEF records", [](Shape& s) { s.publics_apart = true; }},
+        {"the start address's frame explicit", [](Shape& s) { s.start_frame_explicit = true; }},
         {"all of them at once", [](Shape& s) {
              s.split = s.names_reordered = s.externals_reordered = s.threads = s.zero_checksums =
                  s.comments = s.iterated = s.pointer_split = s.publics_apart = true;
@@ -264,6 +272,19 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
          {"segment DATA: alignment word in OLD, paragraph in NEW", "1 segment changed"}},
         {"a communal's size", [](Shape& s) { s.communal_size = 4; },
          {"communal _COUNT: near 0x2 in OLD, near 0x4 in NEW", "1 communal changed"}},
+        {"a communal far", [](Shape& s) { s.communal_far = true; },
+         {"communal _COUNT: near 0x2 in OLD, far 1*0x2 in NEW", "1 communal changed"}},
+        {"the start address", [](Shape& s) { s.start_at = 8; },
+         {"start address: PROG (start address, frame segment PROG) in OLD, "
+          "PROG+0x8 (start address, frame segment PROG) in NEW",
+          "1 start address changed"}},
+        {"a public in another segment", [](Shape& s) { s.msg_segment = 1; },
+         {"public _MSG moved: DATA+0x0000 in OLD, PROG+0x0000 in NEW", "1 public moved"}},
+        {"the group", [](Shape& s) { s.group = "DATAGRP"; },
+         {"segment DATA: group DGROUP in OLD, DATAGRP in NEW", "PROG+0x0000 in _MAIN: 1 instruction differs",
+          "1 segment differs: PROG (1 block); 1 segment changed"},
+         {"segment DATA: group DGROUP in OLD, DATAGRP in NEW", "PROG+0x0001 in _MAIN+0x1: 1 fix-up differs",
+          "1 segment differs: PROG (1 block); 1 segment changed"}},
         {"an inserted instruction",
          [](Shape& s) {
              s.code.insert(s.code.begin() + 3, 0x90);

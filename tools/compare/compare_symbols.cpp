@@ -213,9 +213,20 @@ void compare_family(const ModuleView& a, const ModuleView& b, bool (*family)(cha
         }
 }
 
+// The start address and its frame; a frame of the target in a segment is
+// that segment, as an explicit frame names it, since the linker takes the same.
 std::string start_text(const ModuleView& module) {
-    for (const ViewSymbol& symbol : module.symbols)
-        if (symbol.kind == 'S') return symbol.name + " (" + symbol.where + ")";
+    static const std::string TARGET_FRAME = "frame target";
+    for (const ViewSymbol& symbol : module.symbols) {
+        if (symbol.kind != 'S') continue;
+        std::string where = symbol.where;
+        bool own_frame = where.size() >= TARGET_FRAME.size() &&
+                         where.compare(where.size() - TARGET_FRAME.size(), std::string::npos, TARGET_FRAME) == 0;
+        if (own_frame && symbol.segment < module.segments.size())
+            where.replace(where.size() - TARGET_FRAME.size(), TARGET_FRAME.size(),
+                          "frame segment " + module.segments[symbol.segment].name);
+        return symbol.name + " (" + where + ")";
+    }
     return "none";
 }
 
