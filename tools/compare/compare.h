@@ -4,7 +4,8 @@
 //   compare_symbols.cpp  symbol-level changes: segment attributes, publics,
 //                        externals, communals, start address, imports, exports
 //   compare_places.cpp   one side of a segment: its fix-ups as the linker
-//                        applies them, its publics, how a place is named
+//                        applies them (resolved in place where it can be
+//                        done before linking), its publics, how a place is named
 //   compare_data.cpp     data compared offset by offset; runs of differing
 //                        bytes and fix-ups are blocks
 //   compare_code.cpp     code compared instruction by instruction, aligned

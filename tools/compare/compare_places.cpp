@@ -1,5 +1,6 @@
 // One side of a segment for comparing: its fix-ups as what the linker
-// writes into each field, its publics, and how a place in it is named.
+// writes into each field, its publics, and how a place in it is named; and
+// the fix-ups whose value is known before linking, written into their fields.
 #include "tools/compare/compare.h"
 
 #include <algorithm>
