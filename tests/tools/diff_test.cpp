@@ -5,7 +5,8 @@
 // The hand-made module below is small enough to read: PROG holds _MAIN
 // (mov ax, _MSG+2; push ax; call _PUTS; ret) and _NEXT (nop; mov ax, 2; ret),
 // DATA holds _MSG ("Hello"), a far pointer cell to _NEXT and eight repeated
-// bytes, in DGROUP; _PUTS and _EXIT are externals, _COUNT a near communal.
+// bytes, in DGROUP; _PUTS and _EXIT are externals, _COUNT a near communal;
+// the start address is PROG's first byte.
 // A Shape says how its records encode it, or what it changes.
 #include "tests/tools/nasm_fixture.h"
 
@@ -532,22 +533,19 @@ Bytes near_call(const Bytes& field, const Bytes& fixup_data) {
 TEST(DiffTest, ASelfRelativeFixupInItsOwnSegmentIsTheValueItResolvesTo) {
     Scratch scratch;
     Bytes resolved = near_call(word(2), {});
-    const SameCase same[] = {
-        {"frame location, displacement in the fix-up", nullptr},
-        {"frame target, displacement in the field", nullptr},
-        {"frame segment PROG", nullptr},
-        {"frame group PGROUP", nullptr},
+    const std::pair<const char*, Bytes> same[] = {
+        {"frame location, displacement in the fix-up", near_call(word(0), Bytes{0x40, 1} + word(5))},
+        {"frame target, displacement in the field", near_call(word(5), Bytes{0x54, 1})},
+        {"frame segment PROG", near_call(word(0), Bytes{0x00, 1, 1} + word(5))},
+        {"frame group PGROUP", near_call(word(0), Bytes{0x10, 1, 1} + word(5))},
     };
-    const Bytes fixed[] = {near_call(word(0), Bytes{0x40, 1} + word(5)), near_call(word(5), Bytes{0x54, 1}),
-                           near_call(word(0), Bytes{0x00, 1, 1} + word(5)),
-                           near_call(word(0), Bytes{0x10, 1, 1} + word(5))};
-    for (size_t k = 0; k < std::size(same); ++k) {
-        RunResult run = run_diff(scratch, resolved, fixed[k]);
-        EXPECT_EQ(run.status, 0) << same[k].name << "\n" << run.out << run.err;
-        EXPECT_EQ(run.out, "") << same[k].name;
+    for (const auto& [name, fixed] : same) {
+        RunResult run = run_diff(scratch, resolved, fixed);
+        EXPECT_EQ(run.status, 0) << name << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out, "") << name;
     }
     // Resolved to another place, or a fix-up to DATA: the linker writes something else.
-    RunResult other = run_diff(scratch, near_call(word(3), {}), fixed[0]);
+    RunResult other = run_diff(scratch, near_call(word(3), {}), same[0].second);
     EXPECT_EQ(other.status, 1);
     std::string code = disassembler_present()
                            ? "PROG+0x0000 in _MAIN: 1 instruction differs\n" +
