@@ -5,7 +5,8 @@
 // The hand-made module below is small enough to read: PROG holds _MAIN
 // (mov ax, _MSG+2; push ax; call _PUTS; ret) and _NEXT (nop; mov ax, 2; ret),
 // DATA holds _MSG ("Hello"), a far pointer cell to _NEXT and eight repeated
-// bytes, in DGROUP; _PUTS and _EXIT are externals, _COUNT a near communal.
+// bytes, in DGROUP; _PUTS and _EXIT are externals, _COUNT a near communal;
+// the start address is PROG's first byte.
 // A Shape says how its records encode it, or what it changes.
 #include "tests/tools/nasm_fixture.h"
 
@@ -26,6 +27,7 @@ struct Shape {
     bool comments = false;            // translator and library comments
     bool iterated = false;            // the repeated bytes as LIDATA
     bool pointer_split = false;       // the pointer cell as an offset and a base fix-up
+    bool publics_apart = false;       // each public in a PUBDEF of its own, _MSG first
     // Changes.
     Bytes code = hex("B8 02 00 50 E8 00 00 C3 90 B8 02 00 C3");
     uint16_t call_at = 5;             // the call's fix-up field; 0: no fix-up
@@ -38,6 +40,11 @@ struct Shape {
     const char* extra_external = "";  // one more EXTDEF name
     uint8_t data_align = 2;           // DATA's SEGDEF alignment
     uint8_t communal_size = 2;        // _COUNT's length
+    bool communal_far = false;        // _COUNT a far communal of one element
+    std::string group = "DGROUP";     // the group's name
+    uint8_t msg_segment = 2;          // the segment of _MSG's PUBDEF: 1 PROG, 2 DATA
+    uint16_t start_at = 0;            // MODEND's start address, PROG+start_at
+    bool start_frame_explicit = false; // its frame F0 PROG, not F5 the target's
 };
 
 Bytes counted(const std::string& name) {
@@ -69,8 +76,8 @@ void zero_checksums(Bytes& file) {
 }
 
 Bytes module(const Shape& s) {
-    std::vector<std::string> names = {"", "PROG", "DATA", "DGROUP", "CODE"};
-    if (s.names_reordered) names = {"DGROUP", "CODE", "", "DATA", "PROG"};
+    std::vector<std::string> names = {"", "PROG", "DATA", s.group, "CODE"};
+    if (s.names_reordered) names = {s.group, "CODE", "", "DATA", "PROG"};
     std::vector<std::string> externals = {"_PUTS", "_EXIT"};
     if (s.externals_reordered) externals = {"_EXIT", "_PUTS"};
     if (*s.extra_external) externals.push_back(s.extra_external);
@@ -85,14 +92,19 @@ Bytes module(const Shape& s) {
     uint8_t data_acbp = static_cast<uint8_t>(s.data_align << 5 | 2 << 2);
     file += omf_record(0x98, Bytes{0x28} + word(s.code.size()) + Bytes{name("PROG"), name("CODE"), name("")});
     file += omf_record(0x98, Bytes{data_acbp} + word(0x12) + Bytes{name("DATA"), name("DATA"), name("")});
-    file += omf_record(0x9A, Bytes{name("DGROUP"), 0xFF, DATA});
-    file += omf_record(0x90, Bytes{0, PROG} + counted("_MAIN") + word(0) + Bytes{0} + counted(s.next_name) +
-                                 word(s.next_at) + Bytes{0});
-    file += omf_record(0x90, Bytes{0, DATA} + counted("_MSG") + word(0) + Bytes{0});
+    file += omf_record(0x9A, Bytes{index_of(names, s.group), 0xFF, DATA});
+    Bytes msg = omf_record(0x90, Bytes{0, s.msg_segment} + counted("_MSG") + word(0) + Bytes{0});
+    if (s.publics_apart)
+        file += msg + omf_record(0x90, Bytes{0, PROG} + counted(s.next_name) + word(s.next_at) + Bytes{0}) +
+                omf_record(0x90, Bytes{0, PROG} + counted("_MAIN") + word(0) + Bytes{0});
+    else
+        file += omf_record(0x90, Bytes{0, PROG} + counted("_MAIN") + word(0) + Bytes{0} + counted(s.next_name) +
+                                     word(s.next_at) + Bytes{0}) + msg;
     body.clear();
     for (const std::string& n : externals) body += counted(n) + Bytes{0};
     file += omf_record(0x8C, body);
-    file += omf_record(0xB0, counted("_COUNT") + Bytes{0, 0x62, s.communal_size});
+    file += omf_record(0xB0, counted("_COUNT") + (s.communal_far ? Bytes{0, 0x61, 1, s.communal_size}
+                                                                  : Bytes{0, 0x62, s.communal_size}));
     uint8_t puts = index_of(externals, "_PUTS"), group = 1;
     // The code, its mov's field holding _MSG's displacement unless the fix-up does.
     Bytes code = s.code;
@@ -131,7 +143,8 @@ Bytes module(const Shape& s) {
     file += omf_record(0x9C, pointer);
     if (s.iterated) file += omf_record(0xA2, Bytes{DATA} + word(10) + word(8) + word(0) + hex("01 2A"));
     else file += ledata(DATA, 10, Bytes(8, 0x2A));
-    file += hex(MODEND_PLAIN);
+    Bytes start = s.start_frame_explicit ? Bytes{0xC1, 0x00, PROG, PROG} : Bytes{0xC1, 0x50, PROG};
+    file += omf_record(0x8A, start + word(s.start_at));
     if (s.zero_checksums) zero_checksums(file);
     return file;
 }
@@ -160,9 +173,11 @@ TEST(DiffTest, EncodingsALinkerCannotTellApartAreTheSame) {
         {"comments added", [](Shape& s) { s.comments = true; }},
         {"repeated bytes as LIDATA", [](Shape& s) { s.iterated = true; }},
         {"a pointer as an offset and a base fix-up", [](Shape& s) { s.pointer_split = true; }},
+        {"publics in other PUBDEF records", [](Shape& s) { s.publics_apart = true; }},
+        {"the start address's frame explicit", [](Shape& s) { s.start_frame_explicit = true; }},
         {"all of them at once", [](Shape& s) {
              s.split = s.names_reordered = s.externals_reordered = s.threads = s.zero_checksums =
-                 s.comments = s.iterated = s.pointer_split = true;
+                 s.comments = s.iterated = s.pointer_split = s.publics_apart = true;
          }},
     };
     Scratch scratch;
@@ -258,6 +273,19 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
          {"segment DATA: alignment word in OLD, paragraph in NEW", "1 segment changed"}},
         {"a communal's size", [](Shape& s) { s.communal_size = 4; },
          {"communal _COUNT: near 0x2 in OLD, near 0x4 in NEW", "1 communal changed"}},
+        {"a communal far", [](Shape& s) { s.communal_far = true; },
+         {"communal _COUNT: near 0x2 in OLD, far 1*0x2 in NEW", "1 communal changed"}},
+        {"the start address", [](Shape& s) { s.start_at = 8; },
+         {"start address: PROG (start address, frame segment PROG) in OLD, "
+          "PROG+0x8 (start address, frame segment PROG) in NEW",
+          "1 start address changed"}},
+        {"a public in another segment", [](Shape& s) { s.msg_segment = 1; },
+         {"public _MSG moved: DATA+0x0000 in OLD, PROG+0x0000 in NEW", "1 public moved"}},
+        {"the group", [](Shape& s) { s.group = "DATAGRP"; },
+         {"segment DATA: group DGROUP in OLD, DATAGRP in NEW", "PROG+0x0000 in _MAIN: 1 instruction differs",
+          "1 segment differs: PROG (1 block); 1 segment changed"},
+         {"segment DATA: group DGROUP in OLD, DATAGRP in NEW", "PROG+0x0001 in _MAIN+0x1: 1 fix-up differs",
+          "1 segment differs: PROG (1 block); 1 segment changed"}},
         {"an inserted instruction",
          [](Shape& s) {
              s.code.insert(s.code.begin() + 3, 0x90);
@@ -480,6 +508,138 @@ TEST(DiffTest, OFilesCompareModuleByModule) {
                            : "PROG+0x0011 in _greet: 1 byte differs\n" + pad("0011: 55", '|', "0011: 53");
     EXPECT_EQ(run.out, "module \"O module 2\":\n" + code +
                            "\n1 segment differs: PROG (1 block)\n1 module differs: \"O module 2\"\n");
+}
+
+Bytes dword(uint32_t value) { return word(value & 0xFFFF) + word(value >> 16); }
+
+// A small module of code in PROG: `call 5; ret; nop; ret` at _MAIN, the
+// call resolved in place (`E8 02 00`), or `E8 field` with a self-relative
+// fix-up: its fix-data byte and the datums after it.
+Bytes near_call(const Bytes& field, const Bytes& fixup_data) {
+    Bytes file = omf_record(0x80, counted("call")) + omf_record(0x96, counted("") + counted("PROG") + counted("CODE") +
+                                                                       counted("DATA") + counted("PGROUP"));
+    file += omf_record(0x98, Bytes{0x28} + word(6) + Bytes{2, 3, 1});
+    file += omf_record(0x98, Bytes{0x48} + word(2) + Bytes{4, 4, 1});
+    file += omf_record(0x9A, Bytes{5, 0xFF, 1});
+    file += omf_record(0x90, Bytes{0, 1} + counted("_MAIN") + word(0) + Bytes{0});
+    file += omf_record(0xA0, Bytes{1} + word(0) + Bytes{0xE8} + field + hex("C3 90 C3"));
+    if (!fixup_data.empty()) file += omf_record(0x9C, Bytes{0x84, 0x01} + fixup_data);
+    return file + hex(MODEND_PLAIN);
+}
+
+// The distance from a field to a place of its own segment is known before
+// linking: a linker writes the same there whether the translator resolved
+// it or left a self-relative fix-up, in whatever frame holds the segment.
+TEST(DiffTest, ASelfRelativeFixupInItsOwnSegmentIsTheValueItResolvesTo) {
+    Scratch scratch;
+    Bytes resolved = near_call(word(2), {});
+    const std::pair<const char*, Bytes> same[] = {
+        {"frame location, displacement in the fix-up", near_call(word(0), Bytes{0x40, 1} + word(5))},
+        {"frame target, displacement in the field", near_call(word(5), Bytes{0x54, 1})},
+        {"frame segment PROG", near_call(word(0), Bytes{0x00, 1, 1} + word(5))},
+        {"frame group PGROUP", near_call(word(0), Bytes{0x10, 1, 1} + word(5))},
+    };
+    for (const auto& [name, fixed] : same) {
+        RunResult run = run_diff(scratch, resolved, fixed);
+        EXPECT_EQ(run.status, 0) << name << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out, "") << name;
+    }
+    // Resolved to another place, or a fix-up to DATA: the linker writes something else.
+    RunResult other = run_diff(scratch, near_call(word(3), {}), same[0].second);
+    EXPECT_EQ(other.status, 1);
+    std::string code = disassembler_present()
+                           ? "PROG+0x0000 in _MAIN: 1 instruction differs\n" +
+                                 pad("0000: E8 03 00          call 6", '|', "0000: E8 02 00          call 5")
+                           : "PROG+0x0001 in _MAIN+0x1: 1 byte differs\n" + pad("0001: 03", '|', "0001: 02");
+    EXPECT_EQ(other.out, code + "\n1 segment differs: PROG (1 block)\n");
+    RunResult data = run_diff(scratch, resolved, near_call(word(0), Bytes{0x10, 1, 2} + word(5)));
+    EXPECT_EQ(data.status, 1);
+    EXPECT_NE(data.out.find("self-relative offset DATA+0x5, frame group PGROUP"), std::string::npos) << data.out;
+}
+
+// A 32-bit module: CODE32 (`mov eax, DATA32+4; call CODE32; ret; nop; nop`)
+// and DATA32 in the group FLAT, OTHER_TEXT of class CODE too.
+struct Wide {
+    bool split = false;           // CODE32's data cut inside its first instruction
+    bool iterated = false;        // DATA32's repeats as nested LIDATA32 blocks
+    bool resolved = false;        // the call resolved in place, with no fix-up
+    bool other_first = false;     // OTHER_TEXT declared before DATA32: the same layout
+    bool data_first = false;      // DATA32 declared first: its class, and so it, goes first
+    uint8_t last = 0x90;          // the last byte of CODE32
+};
+
+Bytes wide_module(const Wide& w) {
+    std::vector<std::string> order = {"CODE32", "DATA32", "OTHER_TEXT"};
+    if (w.other_first) order = {"CODE32", "OTHER_TEXT", "DATA32"};
+    if (w.data_first) order = {"DATA32", "CODE32", "OTHER_TEXT"};
+    auto number = [&](const char* name) { return index_of(order, name); };
+    Bytes file = omf_record(0x80, counted("wide")) +
+                 omf_record(0x96, counted("") + counted("CODE32") + counted("CODE") + counted("DATA32") +
+                                      counted("DATA") + counted("OTHER_TEXT") + counted("FLAT"));
+    for (const std::string& name : order) {
+        uint8_t lname = name == "CODE32" ? 2 : name == "DATA32" ? 4 : 6;
+        uint32_t length = name == "CODE32" ? 13 : name == "DATA32" ? 24 : 1;
+        file += omf_record(0x99, Bytes{0xA9} + dword(length) + Bytes{lname, static_cast<uint8_t>(lname == 4 ? 5 : 3), 1});
+    }
+    uint8_t code32 = number("CODE32"), data32 = number("DATA32");
+    file += omf_record(0x9A, Bytes{7, 0xFF, code32, 0xFF, data32});
+    file += omf_record(0x91, Bytes{1, code32} + counted("start") + dword(0) + Bytes{0});
+    Bytes code = hex("B8 00 00 00 00 E8 00 00 00 00 C3 90") + Bytes{w.last};
+    if (w.resolved) code = hex("B8 00 00 00 00 E8 F6 FF FF FF C3 90") + Bytes{w.last};
+    // offset32 DATA32+4 in FLAT; the call self-relative to CODE32 in its own frame.
+    Bytes mov = {0xE4, 0x01, 0x10, 1, data32};
+    mov += dword(4);
+    Bytes call = {0xA4, 0x06, 0x50, code32};
+    call += dword(0);
+    auto at_1 = [](Bytes fixup) { --fixup[1]; return fixup; };
+    if (w.split)
+        file += omf_record(0xA1, Bytes{code32} + dword(0) + Bytes{0xB8}) +
+                omf_record(0xA1, Bytes{code32} + dword(1) + Bytes(code.begin() + 1, code.end())) +
+                omf_record(0x9D, at_1(mov) + (w.resolved ? Bytes{} : at_1(call)));
+    else
+        file += omf_record(0xA1, Bytes{code32} + dword(0) + code) + omf_record(0x9D, mov + (w.resolved ? Bytes{} : call));
+    if (w.iterated) // 4 * 11, 2 * (3 * (01 02 03)), 2 * 44
+        file += omf_record(0xA3, Bytes{data32} + dword(0) + dword(4) + word(0) + hex("01 11") + dword(2) + word(1) +
+                                     dword(3) + word(0) + hex("03 01 02 03") + dword(2) + word(0) + hex("01 44"));
+    else
+        file += omf_record(0xA1, Bytes{data32} + dword(0) + hex("11 11 11 11") + hex("01 02 03 01 02 03 01 02 03") +
+                                     hex("01 02 03 01 02 03 01 02 03 44 44"));
+    file += omf_record(0xA1, Bytes{number("OTHER_TEXT")} + dword(0) + hex("C3"));
+    return file + hex(MODEND_PLAIN);
+}
+
+TEST(DiffTest, ThirtyTwoBitModules) {
+    const std::pair<const char*, std::function<void(Wide&)>> same[] = {
+        {"code cut inside an instruction", [](Wide& w) { w.split = true; }},
+        {"nested LIDATA32", [](Wide& w) { w.iterated = true; }},
+        {"the call resolved in place", [](Wide& w) { w.resolved = true; }},
+        {"segments of a class in the same order", [](Wide& w) { w.other_first = true; }},
+        {"all of them", [](Wide& w) { w.split = w.iterated = w.resolved = w.other_first = true; }},
+    };
+    Scratch scratch;
+    for (const auto& [name, change] : same) {
+        Wide wide;
+        change(wide);
+        RunResult run = run_diff(scratch, wide_module(Wide{}), wide_module(wide));
+        EXPECT_EQ(run.status, 0) << name << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out, "") << name;
+    }
+    Wide data_first, changed;
+    data_first.data_first = true;
+    RunResult order = run_diff(scratch, wide_module(Wide{}), wide_module(data_first));
+    EXPECT_EQ(order.status, 1);
+    EXPECT_EQ(order.out, "segment order: CODE32 OTHER_TEXT DATA32 in OLD, DATA32 CODE32 OTHER_TEXT in NEW\n"
+                         "1 segment order changed\n");
+    // A 32-bit row's text stands as far from its address as a 16-bit row's.
+    changed.last = 0x40;
+    RunResult code = run_diff(scratch, wide_module(Wide{}), wide_module(changed));
+    EXPECT_EQ(code.status, 1);
+    std::string block = disassembler_present()
+                            ? "CODE32+0x0000000C in start+0xC: 1 instruction differs\n" +
+                                  pad("0000000C: 90                nop", '|', "0000000C: 40                inc eax")
+                            : "CODE32+0x0000000C in start+0xC: 1 byte differs\n" +
+                                  pad("0000000C: 90", '|', "0000000C: 40");
+    EXPECT_EQ(code.out, block + "\n1 segment differs: CODE32 (1 block)\n");
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 //   compare_symbols.cpp  symbol-level changes: segment attributes, publics,
 //                        externals, communals, start address, imports, exports
 //   compare_places.cpp   one side of a segment: its fix-ups as the linker
-//                        applies them, its publics, how a place is named
+//                        applies them (resolved in place where it can be
+//                        done before linking), its publics, how a place is named
 //   compare_data.cpp     data compared offset by offset; runs of differing
 //                        bytes and fix-ups are blocks
 //   compare_code.cpp     code compared instruction by instruction, aligned
@@ -51,6 +52,11 @@ struct ModuleIndex {
     std::vector<std::vector<const ViewSymbol*>> publics; // by segment index
 };
 ModuleIndex index_module(const ModuleView& module);
+// `out`: a copy of `module` with each self-relative fix-up whose target is
+// the segment that holds its field written into the field, as the linker
+// writes it: the same to a linker as a field the translator resolved
+// itself. False (and `out` untouched) when the module has none.
+bool resolve_in_place(const ModuleView& module, ModuleView& out);
 SideSegment side_segment(const ModuleView& module, const ModuleIndex& index, size_t segment);
 const ViewSegment& segment_of(const SideSegment& side);
 // `PROG+0x0012 in _MAIN+0x3`: segment and offset, then the enclosing public.

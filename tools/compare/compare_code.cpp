@@ -53,7 +53,9 @@ Row make_row(const SideSegment& side, const ViewInstruction& insn) {
     size_t shown = std::min(insn.bytes.size(), BYTES_SHOWN);
     row.line = address_digits(segment, insn.address) + ": " + hex_bytes(insn.bytes.data(), shown);
     if (insn.bytes.size() > shown) row.line += "+";
-    row.line.append(row.line.size() < 6 + 3 * BYTES_SHOWN ? 6 + 3 * BYTES_SHOWN - row.line.size() : 1, ' ');
+    // The text's column is the same for every row of a segment, 32-bit addresses or not.
+    size_t column = address_digits(segment, 0).size() + 2 + 3 * BYTES_SHOWN;
+    row.line.append(row.line.size() < column ? column - row.line.size() : 1, ' ');
     row.line += insn.text;
     for (size_t i = 0; i < insn.bytes.size(); ++i)
         row.key += covered(side, static_cast<uint32_t>(insn.address + i)) ? ".." : hex_byte(insn.bytes[i]);

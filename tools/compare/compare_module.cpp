@@ -41,8 +41,11 @@ size_t compare_contents(const ModuleView& a, const ModuleIndex& index_a, size_t 
 
 } // namespace
 
-bool compare_modules(const ModuleView& old_module, const ModuleView& new_module,
+bool compare_modules(const ModuleView& old_given, const ModuleView& new_given,
                      const CompareOptions& options, std::string& out, DiffSummary& summary) {
+    ModuleView old_resolved, new_resolved;
+    const ModuleView& old_module = resolve_in_place(old_given, old_resolved) ? old_resolved : old_given;
+    const ModuleView& new_module = resolve_in_place(new_given, new_resolved) ? new_resolved : new_given;
     std::vector<std::pair<size_t, size_t>> pairs = pair_segments(old_module, new_module);
     std::string text;
     compare_symbols(old_module, new_module, options, pairs, text, summary);

@@ -1,9 +1,11 @@
 // One side of a segment for comparing: its fix-ups as what the linker
-// writes into each field, its publics, and how a place in it is named.
+// writes into each field, its publics, and how a place in it is named; and
+// the fix-ups whose value is known before linking, written into their fields.
 #include "tools/compare/compare.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -161,4 +163,76 @@ std::string count_verb(size_t count, const char* noun, const char* verb) {
     std::string text = count_noun(count, noun) + " " + verb;
     if (count == 1) text += "s";
     return text;
+}
+
+namespace {
+
+// The field's value once the linker has resolved the fix-up, when it can be
+// known before linking: a self-relative fix-up whose target is the segment
+// that holds the field, in a frame that holds both, gives the distance from
+// the field's end to the target, however the segment is placed.
+bool resolved_value(const ModuleView& module, const std::vector<bool>& unique, const ViewFixup& fixup,
+                    int64_t& value) {
+    if (!fixup.self_relative || fixup.repeats != 1 || fixup.segment >= module.segments.size()) return false;
+    if (fixup.kind != "offset" && fixup.kind != "offset32") return false;
+    const ViewSegment& segment = module.segments[fixup.segment];
+    if (!segment.placement.empty() || fixup.target_ref != ViewRef::SEGMENT || fixup.target_name != segment.name)
+        return false;
+    bool frame_holds = fixup.frame_ref == ViewRef::LOCATION || fixup.frame_ref == ViewRef::TARGET ||
+                       (fixup.frame_ref == ViewRef::SEGMENT && fixup.frame_name == segment.name) ||
+                       (fixup.frame_ref == ViewRef::GROUP && !segment.group.empty() &&
+                        fixup.frame_name == segment.group);
+    if (!unique[fixup.segment] || !frame_holds) return false;
+    value = fixup.displacement - (static_cast<int64_t>(fixup.offset) + fixup.width);
+    return true;
+}
+
+// The run that holds the whole field, or nullptr.
+ViewRun* run_holding(ViewSegment& segment, uint32_t offset, unsigned width) {
+    auto after = std::upper_bound(segment.runs.begin(), segment.runs.end(), offset,
+                                  [](uint32_t at, const ViewRun& run) { return at < run.offset; });
+    if (after == segment.runs.begin()) return nullptr;
+    ViewRun& run = *(after - 1);
+    return offset - run.offset + static_cast<uint64_t>(width) <= run.bytes.size() ? &run : nullptr;
+}
+
+// Which segments are the only one of their name, so that a target's name is theirs.
+std::vector<bool> unique_names(const ModuleView& module) {
+    std::map<std::string, size_t> count;
+    for (const ViewSegment& segment : module.segments) ++count[segment.name];
+    std::vector<bool> unique;
+    for (const ViewSegment& segment : module.segments) unique.push_back(count[segment.name] == 1);
+    return unique;
+}
+
+} // namespace
+
+bool resolve_in_place(const ModuleView& module, ModuleView& out) {
+    int64_t value;
+    bool any = false;
+    std::vector<bool> unique;
+    for (const ViewFixup& fixup : module.fixups) {
+        if (!fixup.self_relative) continue;
+        if (unique.empty()) unique = unique_names(module);
+        if (resolved_value(module, unique, fixup, value)) {
+            any = true;
+            break;
+        }
+    }
+    if (!any) return false;
+    out = module;
+    std::vector<ViewFixup> kept;
+    for (ViewFixup& fixup : out.fixups) {
+        ViewRun* run = resolved_value(out, unique, fixup, value)
+                           ? run_holding(out.segments[fixup.segment], fixup.offset, fixup.width)
+                           : nullptr;
+        if (run == nullptr) {
+            kept.push_back(std::move(fixup));
+            continue;
+        }
+        for (unsigned k = 0; k < fixup.width; ++k)
+            run->bytes[fixup.offset - run->offset + k] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * k));
+    }
+    out.fixups = std::move(kept);
+    return true;
 }

@@ -1,10 +1,12 @@
 // The symbol-level changes, each on a line of its own before any block: the
-// module name, segments on one side only and segment attributes, publics
-// moved, renamed, added or removed, externals added or removed, communals
-// of another size, the start address, imports, exports and aliases.
+// module name, segments on one side only, segment attributes and the order
+// a linker lays the segments out in, publics moved, renamed, added or
+// removed, externals added or removed, communals of another size, the start
+// address, imports, exports and aliases.
 // Symbols are matched by name.
 #include "tools/compare/compare.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -41,6 +43,46 @@ void compare_segment(const ViewSegment& a, const ViewSegment& b, std::string& ou
     if (changed) count_change(summary, "segment changed");
 }
 
+// The segments as a linker lays them out: by class, the classes in the
+// order they first appear, and in a class in the order they are declared.
+// COMDAT blocks have no place of their own.
+std::vector<size_t> layout_order(const ModuleView& module) {
+    std::map<std::string, size_t> class_rank;
+    std::vector<std::pair<size_t, size_t>> ranked;
+    for (size_t i = 0; i < module.segments.size(); ++i) {
+        const ViewSegment& segment = module.segments[i];
+        if (!segment.placement.empty()) continue;
+        size_t rank = class_rank.emplace(segment.class_name, class_rank.size()).first->second;
+        ranked.push_back({rank, i});
+    }
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<size_t> order;
+    for (auto [rank, i] : ranked) order.push_back(i);
+    return order;
+}
+
+// The paired segments in another order: the linker puts them at other places.
+void compare_order(const ModuleView& a, const ModuleView& b,
+                   const std::vector<std::pair<size_t, size_t>>& pairs, std::string& out,
+                   DiffSummary& summary) {
+    std::vector<size_t> partner(b.segments.size(), SIZE_MAX);
+    std::vector<bool> paired(a.segments.size());
+    for (auto [i, j] : pairs) partner[j] = i, paired[i] = true;
+    std::vector<size_t> old_order, new_order;
+    for (size_t i : layout_order(a))
+        if (paired[i]) old_order.push_back(i);
+    for (size_t j : layout_order(b))
+        if (partner[j] != SIZE_MAX) new_order.push_back(partner[j]);
+    if (old_order == new_order) return;
+    auto names = [&a](const std::vector<size_t>& order) {
+        std::string text;
+        for (size_t i : order) text += (text.empty() ? "" : " ") + a.segments[i].name;
+        return text;
+    };
+    out += "segment order: " + both({names(old_order), names(new_order)}) + "\n";
+    count_change(summary, "segment order changed");
+}
+
 void compare_segments(const ModuleView& a, const ModuleView& b,
                       const std::vector<std::pair<size_t, size_t>>& pairs, std::string& out,
                       DiffSummary& summary) {
@@ -59,6 +101,7 @@ void compare_segments(const ModuleView& a, const ModuleView& b,
             out += "segment " + b.segments[j].name + " only in NEW\n";
             count_change(summary, "segment added");
         }
+    compare_order(a, b, pairs, out, summary);
 }
 
 bool is_public(char kind) {
@@ -170,9 +213,20 @@ void compare_family(const ModuleView& a, const ModuleView& b, bool (*family)(cha
         }
 }
 
+// The start address and its frame; a frame of the target in a segment is
+// that segment, as an explicit frame names it, since the linker takes the same.
 std::string start_text(const ModuleView& module) {
-    for (const ViewSymbol& symbol : module.symbols)
-        if (symbol.kind == 'S') return symbol.name + " (" + symbol.where + ")";
+    static const std::string TARGET_FRAME = "frame target";
+    for (const ViewSymbol& symbol : module.symbols) {
+        if (symbol.kind != 'S') continue;
+        std::string where = symbol.where;
+        bool own_frame = where.size() >= TARGET_FRAME.size() &&
+                         where.compare(where.size() - TARGET_FRAME.size(), std::string::npos, TARGET_FRAME) == 0;
+        if (own_frame && symbol.segment < module.segments.size())
+            where.replace(where.size() - TARGET_FRAME.size(), TARGET_FRAME.size(),
+                          "frame segment " + module.segments[symbol.segment].name);
+        return symbol.name + " (" + where + ")";
+    }
     return "none";
 }
 
