@@ -117,6 +117,11 @@ std::vector<ProducerCase> producer_cases() {
           " type indices (noted once a module)\n    external 2 \"B\" type 6\n0x"},
          module_of({hex(THEADR_TEST), omf_record(0x8C, hex("01 41 05 01 42")), hex(MODEND_PLAIN)}),
          "    error: the record ends inside the type index\n"},
+        {"a module that opens with LHEADR, as a librarian's modules do",
+         omf_record(0x82, hex("04 54 45 53 54")) + hex(MODEND_PLAIN),
+         {"0x000000 LHEADR length 0x0006 checksum 0x34 ok\n    module name \"TEST\"\n"},
+         omf_record(0x82, hex("04 54 45 53 54")) + hex(MODEND_PLAIN) + omf_record(0x96, hex("00")),
+         "    error: record after MODEND\n"},
         {"two modules in one file, as a linker reads them one after the other",
          overlay_zero("00") + overlay_zero("00"),
          {"0x000033 THEADR length 0x0006 checksum 0x36 ok\n    module name \"TEST\"\n"},
@@ -145,6 +150,16 @@ TEST(OtherProducers, SoundModulesListWithoutErrorAndTheirDamagedCopiesFail) {
             << example.what << ", damaged: missing\n" << example.damage << "in\n" << damaged;
         write_file(scratch.path + "/damaged.obj", example.damaged);
         EXPECT_EQ(run_program(VESKO_LIST_BIN, {"damaged.obj"}, scratch.path).status, 1) << example.what;
+    }
+}
+
+// An O file may open with the LHEADR byte as a bytes item; it stays an O
+// file unless a whole LHEADR record stands there.
+TEST(OtherProducers, AnOFileOpeningWithTheLheadrByteStaysAnOFile) {
+    for (const char* o_file : {"82 08 00 42 4D 4F 44 B9 8A 02 00 00 74", "82 06 00 04 54 45 53 54 00 01"}) {
+        std::string listing;
+        list_file(hex(o_file), listing);
+        EXPECT_EQ(listing.rfind("; module 1 at 0x000000\n", 0), 0u) << o_file << "\n" << listing;
     }
 }
 
