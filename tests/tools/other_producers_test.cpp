@@ -174,6 +174,27 @@ TEST(OtherProducers, AnOFileOpeningWithTheLheadrByteStaysAnOFile) {
     }
 }
 
+// A compiler may describe every segment with the 32-bit SEGDEF, a 16-bit
+// one too; an assembler may describe a 32-bit one with the 16-bit SEGDEF.
+// The P bit alone makes a segment 32-bit.
+TEST(OtherProducers, ThePBitAloneMakesASegment32Bit) {
+    const std::pair<const char*, bool> cases[] = {
+        {"99 28 04 00 00 00 02 03 01", false}, {"98 29 04 00 02 03 01", true},
+        {"99 29 04 00 00 00 02 03 01", true},  {"98 28 04 00 02 03 01", false}};
+    for (auto [segdef, use32] : cases) {
+        Bytes record = hex(segdef);
+        Bytes module = module_of({hex(THEADR_TEST), omf_record(0x96, hex(TEXT_NAMES)),
+                                  omf_record(record[0], Bytes(record.begin() + 1, record.end())),
+                                  hex(MODEND_PLAIN)});
+        std::string listing;
+        std::vector<ModuleView> views;
+        ASSERT_TRUE(list_file(module, listing, views)) << segdef << "\n" << listing;
+        ASSERT_EQ(views.size(), 1u);
+        ASSERT_EQ(views[0].segments.size(), 1u);
+        EXPECT_EQ(views[0].segments[0].use32, use32) << segdef;
+    }
+}
+
 // The views get a segment for the virtual segment, with its bytes and the
 // fix-ups of its LEDATA, and every fix-up of both FIXUPP records after one
 // LEDATA at its place.
