@@ -58,8 +58,7 @@ void list_header(Library& library) {
     // The header's last byte is padding like the bytes before it, not a
     // checksum: librarians leave it as they please, and linkers ignore it.
     uint8_t stored = file[library.page_size - 1];
-    bool summed = stored == static_cast<uint8_t>(stored - sum);
-    std::string checksum = "checksum 0x" + hex_byte(stored) + (summed ? " ok" : " not computed");
+    std::string checksum = "checksum 0x" + hex_byte(stored) + (sum == 0 ? " ok" : " not computed");
     library.out += hex_offset(0) + " LIBHDR length " +
                    hex_word(static_cast<uint16_t>(library.page_size - 3)) + " " + checksum + "\n";
     library.out += "    page size " + std::to_string(library.page_size) + ", dictionary at " +
