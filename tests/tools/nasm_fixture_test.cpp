@@ -48,8 +48,8 @@ TEST(NasmModules, RecordsOfEachKindAreDecoded) {
     std::string debug = list(scratch, {NASM_BORLAND.object}).out;
     const std::pair<const std::string*, const char*> expected[] = {
         {&small, "    type 0x00, class 0x00 translator\n    text \"The Netwide Assembler"},
-        {&small, "    IMPDEF \"MessageBoxA\" from module \"user32.dll\", entry \"\"\n"},
-        {&small, "    EXPDEF \"main\" internal \"\", flags 0x00\n"},
+        {&small, "    IMPDEF \"MessageBoxA\" from module \"user32.dll\", entry \"\" (the internal name)\n"},
+        {&small, "    EXPDEF \"main\" internal \"\" (the exported name), flags 0x00\n"},
         {&small, "    common 3 \"counter\" type 0, data type 0x62, near 0x2\n"},
         {&small, "    common 4 \"table\" type 0, data type 0x61, far 16*0x1\n"},
         {&small, "fixup at 0x001, segment offset 0x0001: base M=1, frame F5 target, target T5 group 1 \"DGROUP\""},

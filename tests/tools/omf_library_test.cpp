@@ -3,6 +3,8 @@
 // extended dictionary of which module needs which.
 #include "tests/tools/known_records.h"
 
+#include <utility>
+
 namespace {
 
 constexpr size_t PAGE = 16;
@@ -115,24 +117,23 @@ TEST(OmfLibrary, HeaderMembersAndDictionary) {
     EXPECT_EQ(views[1].symbols[0].kind, 'U');
 }
 
-// A library header, like any record, may leave its checksum byte 0; any
-// other wrong byte is damage.
-TEST(OmfLibrary, HeaderChecksumZeroIsNotComputedAndAnyOtherWrongOneIsDamage) {
+// The last byte of a library header is padding, not a checksum: 0, the
+// sum of the page, or any other byte, the library lists without damage.
+TEST(OmfLibrary, HeaderLastByteIsNoChecksumAndNeverDamage) {
     Bytes file = library({{"_FOO", 1}}, false);
     uint8_t right = file[PAGE - 1];
     ASSERT_NE(right, 0u);
-    file[PAGE - 1] = 0;
-    std::string listing;
-    EXPECT_TRUE(list_file(file, listing)) << listing;
-    EXPECT_EQ(listing.find("0x000000 LIBHDR length 0x000D checksum 0x00 not computed\n"), 0u) << listing;
-    EXPECT_EQ(listing.find("error:"), std::string::npos) << listing;
     uint8_t wrong = right == 0x5A ? 0x5B : 0x5A;
-    file[PAGE - 1] = wrong;
-    listing.clear();
-    EXPECT_FALSE(list_file(file, listing));
-    EXPECT_EQ(listing.find("0x000000 LIBHDR length 0x000D checksum 0x" + hex_byte(wrong) +
-                           " bad, should be 0x" + hex_byte(right) + "\n"),
-              0u) << listing;
+    const std::pair<uint8_t, const char*> cases[] = {{right, " ok\n"}, {0, " not computed\n"},
+                                                     {wrong, " not computed\n"}};
+    for (auto [last, words] : cases) {
+        file[PAGE - 1] = last;
+        std::string listing;
+        EXPECT_TRUE(list_file(file, listing)) << listing;
+        EXPECT_EQ(listing.find("0x000000 LIBHDR length 0x000D checksum 0x" + hex_byte(last) + words),
+                  0u) << listing;
+        EXPECT_EQ(listing.find("error:"), std::string::npos) << listing;
+    }
 }
 
 struct DamagedLibrary {

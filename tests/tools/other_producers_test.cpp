@@ -117,6 +117,22 @@ std::vector<ProducerCase> producer_cases() {
           " type indices (noted once a module)\n    external 2 \"B\" type 6\n0x"},
          module_of({hex(THEADR_TEST), omf_record(0x8C, hex("01 41 05 01 42")), hex(MODEND_PLAIN)}),
          "    error: the record ends inside the type index\n"},
+        {"a DLL's exports and imports: by ordinal, resident, with parameter words",
+         module_of({hex(THEADR_TEST),
+                    omf_record(0x88, hex("00 A0 02 C3 03 45 58 50 00 07 00")),
+                    omf_record(0x88, hex("00 A0 01 01 04 5F 49 4D 50 06 4B 45 52 4E 45 4C 05 00")),
+                    hex(MODEND_PLAIN)}),
+         {"    EXPDEF \"EXP\" internal \"\" (the exported name), flags 0xC3, ordinal 7,"
+          " resident name, 3 parameter words\n",
+          "    IMPDEF \"_IMP\" from module \"KERNEL\", ordinal 5\n"},
+         module_of({hex(THEADR_TEST), omf_record(0x88, hex("00 A0 02 C3 03 45 58 50 00 07")),
+                    hex(MODEND_PLAIN)}),
+         "    error: the record ends inside the export ordinal\n"},
+        {"a module that opens with LHEADR, as a librarian's modules do",
+         omf_record(0x82, hex("04 54 45 53 54")) + hex(MODEND_PLAIN),
+         {"0x000000 LHEADR length 0x0006 checksum 0x34 ok\n    module name \"TEST\"\n"},
+         omf_record(0x82, hex("04 54 45 53 54")) + hex(MODEND_PLAIN) + omf_record(0x96, hex("00")),
+         "    error: record after MODEND\n"},
         {"two modules in one file, as a linker reads them one after the other",
          overlay_zero("00") + overlay_zero("00"),
          {"0x000033 THEADR length 0x0006 checksum 0x36 ok\n    module name \"TEST\"\n"},
@@ -145,6 +161,37 @@ TEST(OtherProducers, SoundModulesListWithoutErrorAndTheirDamagedCopiesFail) {
             << example.what << ", damaged: missing\n" << example.damage << "in\n" << damaged;
         write_file(scratch.path + "/damaged.obj", example.damaged);
         EXPECT_EQ(run_program(VESKO_LIST_BIN, {"damaged.obj"}, scratch.path).status, 1) << example.what;
+    }
+}
+
+// An O file may open with the LHEADR byte as a bytes item; it stays an O
+// file unless a whole LHEADR record stands there.
+TEST(OtherProducers, AnOFileOpeningWithTheLheadrByteStaysAnOFile) {
+    for (const char* o_file : {"82 08 00 42 4D 4F 44 B9 8A 02 00 00 74", "82 06 00 04 54 45 53 54 00 01"}) {
+        std::string listing;
+        list_file(hex(o_file), listing);
+        EXPECT_EQ(listing.rfind("; module 1 at 0x000000\n", 0), 0u) << o_file << "\n" << listing;
+    }
+}
+
+// A compiler may describe every segment with the 32-bit SEGDEF, a 16-bit
+// one too; an assembler may describe a 32-bit one with the 16-bit SEGDEF.
+// The P bit alone makes a segment 32-bit.
+TEST(OtherProducers, ThePBitAloneMakesASegment32Bit) {
+    const std::pair<const char*, bool> cases[] = {
+        {"99 28 04 00 00 00 02 03 01", false}, {"98 29 04 00 02 03 01", true},
+        {"99 29 04 00 00 00 02 03 01", true},  {"98 28 04 00 02 03 01", false}};
+    for (auto [segdef, use32] : cases) {
+        Bytes record = hex(segdef);
+        Bytes module = module_of({hex(THEADR_TEST), omf_record(0x96, hex(TEXT_NAMES)),
+                                  omf_record(record[0], Bytes(record.begin() + 1, record.end())),
+                                  hex(MODEND_PLAIN)});
+        std::string listing;
+        std::vector<ModuleView> views;
+        ASSERT_TRUE(list_file(module, listing, views)) << segdef << "\n" << listing;
+        ASSERT_EQ(views.size(), 1u);
+        ASSERT_EQ(views[0].segments.size(), 1u);
+        EXPECT_EQ(views[0].segments[0].use32, use32) << segdef;
     }
 }
 

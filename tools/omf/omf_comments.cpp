@@ -51,6 +51,8 @@ void list_impdef(OmfListing& listing, Body& body) {
     std::string module = read_name(body, "module name");
     std::string entry = by_ordinal ? "ordinal " + std::to_string(read_word(body, "ordinal"))
                                    : "entry " + read_name(body, "entry name");
+    // An empty entry name imports the internal name itself.
+    if (entry == "entry \"\"") entry += " (the internal name)";
     put_field(listing, "IMPDEF " + internal + " from module " + module + ", " + entry);
     listing.view.symbols.push_back({'i', unquote(internal), unquote(module)});
 }
@@ -59,10 +61,14 @@ void list_expdef(OmfListing& listing, Body& body) {
     uint8_t flags = read_byte(body, "exported flag");
     std::string exported = read_name(body, "exported name");
     std::string internal = read_name(body, "internal name");
-    std::string text = "EXPDEF " + exported + " internal " + internal + ", flags 0x" + hex_byte(flags);
+    // An empty internal name exports the exported name itself.
+    std::string text = "EXPDEF " + exported + " internal " + internal +
+                       (internal == "\"\"" ? " (the exported name)" : "") + ", flags 0x" +
+                       hex_byte(flags);
     if (flags & 0x80) text += ", ordinal " + std::to_string(read_word(body, "export ordinal"));
     if (flags & 0x40) text += ", resident name";
     if (flags & 0x20) text += ", no data";
+    if (flags & 0x1F) text += ", " + std::to_string(flags & 0x1F) + " parameter words";
     put_field(listing, text);
     listing.view.symbols.push_back({'e', unquote(exported), unquote(internal)});
 }

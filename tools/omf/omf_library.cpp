@@ -55,11 +55,12 @@ void list_header(Library& library) {
     uint8_t flags = file[9];
     uint8_t sum = 0;
     for (size_t i = 0; i < library.page_size; ++i) sum = static_cast<uint8_t>(sum + file[i]);
+    // The header's last byte is padding like the bytes before it, not a
+    // checksum: librarians leave it as they please, and linkers ignore it.
     uint8_t stored = file[library.page_size - 1];
-    std::string checksum = checksum_words(stored, static_cast<uint8_t>(stored - sum));
+    std::string checksum = "checksum 0x" + hex_byte(stored) + (sum == 0 ? " ok" : " not computed");
     library.out += hex_offset(0) + " LIBHDR length " +
                    hex_word(static_cast<uint16_t>(library.page_size - 3)) + " " + checksum + "\n";
-    if (checksum.find(" bad,") != std::string::npos) library.clean = false;
     library.out += "    page size " + std::to_string(library.page_size) + ", dictionary at " +
                    hex_offset(library.dictionary) + ", " + std::to_string(library.blocks) +
                    " blocks, flags 0x" + hex_byte(flags) +

@@ -306,9 +306,25 @@ bool list_omf_file(const Bytes& file, std::string& out) {
     return list_omf_file(file, out, views);
 }
 
+namespace {
+
+// A module may open with LHEADR instead of THEADR, as a librarian's modules
+// do. An O file may open with that byte too, as a two-byte bytes item, so
+// it opens a module only as a whole record: its counted name fills it up to
+// a checksum that holds or is 0, and a record of the standard follows.
+bool opens_with_lheadr(const Bytes& file) {
+    if (file.size() < 5 || file[0] != REC_LHEADR) return false;
+    size_t length = file[1] | file[2] << 8;
+    if (length < 2 || file[3] + 2u != length || file.size() <= length + 3) return false;
+    std::string checksum = checksum_text(&file[0], length + 3);
+    return checksum.find(" bad,") == std::string::npos && record_name(file[length + 3]) != nullptr;
+}
+
+} // namespace
+
 bool list_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views) {
     if (is_omf_library(file)) return list_omf_library(file, out, views);
-    if (!file.empty() && file[0] == OMF_THEADR)
+    if ((!file.empty() && file[0] == OMF_THEADR) || opens_with_lheadr(file))
         return list_omf_file(file, out, views);
     view_o_file(file, views);
     return list_o_file(file, out);

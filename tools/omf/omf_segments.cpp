@@ -29,7 +29,9 @@ void add_view_segment(OmfListing& listing, const SegmentDef& segment, uint32_t l
     ViewSegment view;
     view.name = lname_plain(listing, segment.name);
     view.class_name = lname_plain(listing, segment.class_name);
-    view.use32 = listing.wide;
+    // The P bit, not the record's form, makes a segment 32-bit: a 32-bit
+    // SEGDEF only widens the length field, and may describe a 16-bit segment.
+    view.use32 = (acbp & 1) != 0;
     uint64_t full = big ? (listing.wide ? 0x100000000ull : 0x10000ull) : length;
     view.length = static_cast<uint32_t>(std::min<uint64_t>(full, UINT32_MAX));
     view.base = 0;
@@ -67,9 +69,6 @@ void list_segdef(OmfListing& listing, Body& body) {
                            align_name(align) + ", combine " + std::to_string(combine) + " " +
                            combine_name(combine) + ", big " + std::to_string(big ? 1 : 0) +
                            ", page " + std::to_string(acbp & 1) + use + frame);
-    // The P bit is a 32-bit segment in a 32-bit SEGDEF and in the 16-bit form
-    // that 32-bit assemblers write.
-    if (acbp & 1) listing.view.segments.back().use32 = true;
 }
 
 void list_grpdef(OmfListing& listing, Body& body) {
