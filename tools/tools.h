@@ -171,6 +171,10 @@ struct ModuleView {
     std::vector<ViewSegment> segments; // in the order they were declared, then the COMDATs
     std::vector<ViewFixup> fixups;     // in the order they were read
     std::vector<ViewSymbol> symbols;   // in the order they were read
+    // False when the module holds more than the views keep of it: expanded
+    // LIDATA or segment bytes past their budgets, fix-up places past theirs.
+    // What is left out is then in no view, and no comparison can vouch for it.
+    bool complete = true;
 };
 
 // ---- omf/omf_listing.cpp: OMF module -> record listing -------------------------

@@ -109,7 +109,17 @@ bool read_side(Side& side) {
     }
     std::string listing;
     side.library = is_omf_library(side.bytes);
-    if (list_file(side.bytes, listing, side.views)) return true;
+    if (list_file(side.bytes, listing, side.views)) {
+        for (const ModuleView& module : side.views)
+            if (!module.complete) {
+                std::fprintf(stderr,
+                             "vesko-diff: %s: module \"%s\" holds more data than can be compared "
+                             "(expanded iterated data, bytes or fix-up places past what is kept)\n",
+                             side.name, module.name.c_str());
+                return false;
+            }
+        return true;
+    }
     std::vector<std::string> damage = damage_lines(listing);
     if (damage.empty()) damage.push_back("vesko-list reports it as damaged");
     for (size_t k = 0; k < damage.size() && k < DAMAGE_LINES_SHOWN; ++k)

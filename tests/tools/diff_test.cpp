@@ -408,6 +408,24 @@ TEST(DiffTest, DamagedInputEndsWithStatusTwoNamingTheFile) {
     EXPECT_EQ(missing.err, "vesko-diff: cannot read nothing.obj: No such file or directory\n");
 }
 
+// A sound module whose iterated data expands past what the views keep (2 MiB
+// of one byte, from a record of a few bytes) cannot be vouched for: a byte
+// that differed there would be in no view.
+TEST(DiffTest, DataPastWhatIsKeptIsRefusedNotCalledTheSame) {
+    Bytes big = hex(THEADR_TEST) + omf_record(0x96, hex("00 05 5F 44 41 54 41 04 44 41 54 41")) +
+                omf_record(0x99, hex("69 00 00 20 00 02 03 01")) +
+                omf_record(0xA3, hex("01 00 00 00 00 00 80 00 00 01 00 40 00 00 00 00 00 01 AA")) +
+                hex(MODEND_PLAIN);
+    std::string listing;
+    ASSERT_TRUE(list_file(big, listing)) << listing;
+    Scratch scratch;
+    RunResult run = run_diff(scratch, big, module(Shape{}));
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vesko-diff: old.obj: module \"TEST\" holds more data than can be compared "
+                       "(expanded iterated data, bytes or fix-up places past what is kept)\n");
+}
+
 TEST(DiffTest, OptionsBriefIgnoreNameAndBytes) {
     Scratch scratch;
     Bytes base = module(Shape{});

@@ -43,7 +43,10 @@ void write_bytes(OmfListing& listing, ViewSegment& view, uint32_t offset, const 
         to = std::max<uint64_t>(to, runs[run].offset + uint64_t{runs[run].bytes.size()});
         held += runs[run].bytes.size();
     }
-    if (to - from - held > listing.image_left) return;
+    if (to - from - held > listing.image_left) {
+        listing.view.complete = false;
+        return;
+    }
     listing.image_left -= to - from - held;
     // The first run grows in place, so that records in order cost only their own bytes.
     if (first == last || runs[first].offset > from) {
@@ -208,6 +211,7 @@ Bytes list_iterated_blocks(OmfListing& listing, Body& body, uint32_t offset) {
         size = std::min<uint64_t>(size + expanded_size(blocks.back()), OMF_EXPANSION_BUDGET + 1);
     }
     if (size > listing.expansion_left) {
+        listing.view.complete = false;
         put_field(listing, "expanded: not shown, past the " + std::to_string(OMF_EXPANSION_BUDGET) +
                                " bytes of expanded data that a listing shows");
         return {};

@@ -200,6 +200,7 @@ void add_places(OmfListing& listing, std::vector<ViewFixup>& into, ViewFixup fix
     if (places.size() > listing.fixup_places_left) {
         fixup.offset = start + places[0];
         fixup.repeats = places.size();
+        listing.view.complete = false;
         into.push_back(std::move(fixup));
         if (listing.fixup_places_left > 0) --listing.fixup_places_left;
         return;
