@@ -196,6 +196,10 @@ constexpr uint8_t OMF_THEADR = 0x80;
 // Lists any kind of file, told apart by its first record.
 bool list_file(const Bytes& file, std::string& out);
 bool list_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views);
+// The lines of a listing that report damage (`error: ...`, a checksum that
+// is `bad, should be ...`), as they stand, for the programs whose views
+// take the listing's place.
+std::vector<std::string> damage_lines(const std::string& listing);
 
 // ---- o/o_view.cpp: O file -> the decoded form of each O module ---------------
 // PROG, DATA and ESEG of each O module with their fix-up items and names.

@@ -11,6 +11,7 @@
 // error in vesko-list's words).
 #include "tools/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -80,24 +81,6 @@ struct Side {
     std::vector<ModuleView> views; // its modules
 };
 
-// The lines of a listing that report damage.
-std::vector<std::string> damage_lines(const std::string& listing) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < listing.size()) {
-        size_t end = listing.find('\n', at);
-        if (end == std::string::npos) end = listing.size();
-        std::string line = listing.substr(at, end - at);
-        at = end + 1;
-        bool bad_sum = line.find(" bad, should be ") != std::string::npos;
-        if (line.find("error: ") == std::string::npos && !bad_sum) continue;
-        // An O listing's damage stands in a comment of the text form.
-        size_t first = line.find_first_not_of(" ;");
-        lines.push_back(line.substr(first == std::string::npos ? 0 : first));
-    }
-    return lines;
-}
-
 // Reads one side; false (with the reason on standard error) when it cannot
 // be read or is damaged.
 bool read_side(Side& side) {
@@ -120,7 +103,10 @@ bool read_side(Side& side) {
             }
         return true;
     }
-    std::vector<std::string> damage = damage_lines(listing);
+    std::vector<std::string> damage;
+    // An O listing's damage stands in a comment of the text form.
+    for (const std::string& line : damage_lines(listing))
+        damage.push_back(line.substr(std::min(line.find_first_not_of(" ;"), line.size())));
     if (damage.empty()) damage.push_back("vesko-list reports it as damaged");
     for (size_t k = 0; k < damage.size() && k < DAMAGE_LINES_SHOWN; ++k)
         std::fprintf(stderr, "vesko-diff: %s: damaged: %s\n", side.name, damage[k].c_str());

@@ -95,21 +95,6 @@ int parse_options(int argc, char** argv, Options& options) {
     return options.files.empty() ? 2 : 0;
 }
 
-// The lines of a listing that report damage, for the views that replace it.
-std::string damage_lines(const std::string& listing) {
-    std::string lines;
-    size_t at = 0;
-    while (at < listing.size()) {
-        size_t end = listing.find('\n', at);
-        if (end == std::string::npos) end = listing.size();
-        std::string line = listing.substr(at, end - at);
-        if (line.find("error: ") != std::string::npos || line.find(" bad, should be ") != std::string::npos)
-            lines += line + "\n";
-        at = end + 1;
-    }
-    return lines;
-}
-
 bool list_one(const Options& options, const Bytes& file, ViewSink& out) {
     std::string listing;
     std::vector<ModuleView> views;
@@ -118,7 +103,7 @@ bool list_one(const Options& options, const Bytes& file, ViewSink& out) {
         out += listing;
         return clean;
     }
-    out += damage_lines(listing);
+    for (const std::string& line : damage_lines(listing)) out += line + "\n";
     for (const ModuleView& view : views) {
         if (options.symbols) print_symbols(view, out);
         if (options.disassemble) print_disassembly(view, options.choice, out);

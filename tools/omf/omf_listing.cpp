@@ -330,6 +330,20 @@ bool list_file(const Bytes& file, std::string& out, std::vector<ModuleView>& vie
     return list_o_file(file, out);
 }
 
+std::vector<std::string> damage_lines(const std::string& listing) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < listing.size()) {
+        size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(at, end - at);
+        at = end + 1;
+        if (line.find("error: ") != std::string::npos || line.find(" bad, should be ") != std::string::npos)
+            lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 bool list_file(const Bytes& file, std::string& out) {
     std::vector<ModuleView> views;
     return list_file(file, out, views);
