@@ -205,7 +205,7 @@ case $first in
 esac
 [ "$configure" = "cmake -S . -B build -G Ninja -DVESKO_WERROR=ON" ] ||
     fail "set-up command 2 configures otherwise than set-up command 1 with -DVESKO_WERROR=ON: $configure"
-if grep -E '^(cc1plus|[^ :]+:[0-9]+(:[0-9]+)?): warning:' "$work/setup-1.out" >"$work/warnings"; then
+if grep -E '(^cc1plus|:[0-9]+(:[0-9]+)?): warning:' "$work/setup-1.out" >"$work/warnings"; then
     fail "the build of set-up command 1 warns, so set-up command 2 would fail:"
     cat "$work/warnings"
 fi
