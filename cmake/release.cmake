@@ -1,12 +1,13 @@
 # What an installation holds, and the release packages CPack makes of it.
 #
 #   Linux     the programs in bin/, their manual pages in share/man/man1/,
-#             README.md and LICENSE in share/doc/vesko/. `cpack` in the build
-#             folder makes vesko-VERSION-linux-x86_64.tar.gz and
+#             README.md, LICENSE, the guides (docs/) and the examples
+#             (examples/) in share/doc/vesko/. `cpack` in the build folder
+#             makes vesko-VERSION-linux-x86_64.tar.gz and
 #             vesko_VERSION_amd64.deb.
 #   Windows   the programs, their manual pages as HTML (man/CMakeLists.txt),
-#             README.md and LICENSE side by side in one folder. `cpack -G ZIP`
-#             makes vesko-VERSION-win64.zip.
+#             README.md and LICENSE side by side in one folder, with docs/ and
+#             examples/ in it. `cpack -G ZIP` makes vesko-VERSION-win64.zip.
 #
 # Only the programs of VESKO_PROGRAMS are installed, never a test program;
 # the packages hold them stripped.
@@ -19,6 +20,17 @@ else()
 endif()
 install(TARGETS ${VESKO_PROGRAMS} RUNTIME DESTINATION ${VESKO_PROGRAM_DIR})
 install(FILES README.md LICENSE DESTINATION ${VESKO_DOC_DIR})
+# The guides, and the examples they walk through: listed, so that what a
+# run leaves in examples/ (a converted module, a linked program) stays out.
+# VESKO_SHIPPED_DOCUMENTS names them all, relative to the source folder.
+file(GLOB VESKO_GUIDES CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/docs/*.md)
+set(VESKO_EXAMPLES hello.O hello.otext hello.asm far.otext small.otext large.otext start.asm)
+list(TRANSFORM VESKO_EXAMPLES PREPEND examples/)
+set(VESKO_EXAMPLE_SCRIPTS examples/dosbox-run)
+set(VESKO_SHIPPED_DOCUMENTS ${VESKO_GUIDES} ${VESKO_EXAMPLES} ${VESKO_EXAMPLE_SCRIPTS})
+install(FILES ${VESKO_GUIDES} DESTINATION ${VESKO_DOC_DIR}/docs)
+install(FILES ${VESKO_EXAMPLES} DESTINATION ${VESKO_DOC_DIR}/examples)
+install(PROGRAMS ${VESKO_EXAMPLE_SCRIPTS} DESTINATION ${VESKO_DOC_DIR}/examples)
 
 set(CPACK_PACKAGE_NAME vesko)
 set(CPACK_PACKAGE_VENDOR "the vesko developers")

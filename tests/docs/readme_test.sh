@@ -1,28 +1,37 @@
 #!/usr/bin/env bash
 # readme_test.sh SOURCE_DIR
 #
-# Runs README.md the way a new user would, in a clean copy of the repository
-# (the files of SOURCE_DIR's git index), so that the README cannot drift from
-# the tools:
+# Runs README.md and the guides in docs/ the way a new user would, in a clean
+# copy of the repository (the files of SOURCE_DIR's git index), so that no
+# document can drift from the tools:
 #
 #  1. The first command of the set-up section runs verbatim and must
 #     succeed, print the converter's banner and end line, and list the
 #     converted example from THEADR to MODEND. Its install step
 #     (.ci/packages) runs apt-get only for packages the machine lacks, so on
 #     a machine that has them it needs no network.
-#  2. `cmake --install` into a temporary prefix must give the three programs
-#     and the three manual pages; the installed programs must work:
+#  2. `cmake --install` into a temporary prefix must give the programs, their
+#     manual pages, the guides and the examples; the installed programs must
+#     work:
 #     `vesko` with no words prints the banner and the missing-filename line
 #     and ends with status 2, `vesko-oasm` assembles the example's text form
 #     to the shipped bytes, `vesko-list` lists them cleanly, and `man` finds
 #     the installed pages.
-#  3. Every ```sh block of the README that is directly followed by a ```text
-#     block is run in order, and its output must be the text block (blanks
-#     at line ends and empty lines at the end do not count).
+#  3. Every ```sh block that is directly followed by a ```text block, in
+#     README.md and then in docs/*.md in name order, is run in order in the
+#     copy's top folder, and its output must be the text block (blanks at
+#     line ends and empty lines at the end do not count). A pair whose
+#     command uses jwlink or dosbox prints a SKIP line and is passed over
+#     where that tool is not on PATH.
 #  4. Of the second set-up command, which builds and runs every test, only
-#     the build runs here (the same configure and build with warnings as
-#     errors); running its `ctest` from inside a test would run this test
-#     again. `ctest -N` checks that the fresh build registers its tests.
+#     the build concerns this test; running its `ctest` from inside a test
+#     would run this test again. Its configure step runs on the same build
+#     folder, and `ctest -N` checks that the build registers its tests. The
+#     build itself is not made a second time: the one difference of the
+#     second command, -DVESKO_WERROR=ON, turns compiler warnings into
+#     errors, so the first build must have printed none (ninja prints
+#     every compiler message), and the reconfigured build must compile
+#     with -Werror.
 #
 # Exits 77 (skipped) when SOURCE_DIR is not a git work tree.
 set -u
@@ -50,34 +59,46 @@ fail() {
 # Build folders, untracked files and unstaged edits stay out.
 git -C "$source_dir" checkout-index -a --prefix="$copy/" || { echo "FAIL: cannot copy the repository"; exit 1; }
 
-# Splits README.md into the set-up section's sh blocks (setup-N.sh) and the
-# sh blocks that are followed directly by a text block (pair-N.sh with
-# pair-N.txt).
-awk -v dir="$blocks" '
-    function flush_pending() { pending = "" }
-    /^## / { section = $0; flush_pending() }
-    !in_block && /^```/ {
-        lang = substr($0, 4); in_block = 1; body = ""
-        if (lang != "text" && lang != "sh") flush_pending()
-        next
-    }
-    in_block && /^```$/ {
-        in_block = 0
-        if (lang == "sh" && section == "## Set-up on a fresh machine") {
-            printf "%s", body > (dir "/setup-" (++setups) ".sh")
-        } else if (lang == "sh") {
-            pending = body
-        } else if (lang == "text" && pending != "") {
-            ++pairs
-            printf "%s", pending > (dir "/pair-" pairs ".sh")
-            printf "%s", body > (dir "/pair-" pairs ".txt")
-            flush_pending()
+# Splits a document into its set-up section's sh blocks (setup-N.sh, README
+# only) and the sh blocks that are followed directly by a text block
+# (pair-NNNN.sh with pair-NNNN.txt and pair-NNNN.doc, the document's name),
+# numbered on from FIRST.
+split_document() {
+    awk -v dir="$blocks" -v doc="$1" -v pairs="$2" '
+        function flush_pending() { pending = "" }
+        /^## / { section = $0; flush_pending() }
+        !in_block && /^```/ {
+            lang = substr($0, 4); in_block = 1; body = ""
+            if (lang != "text" && lang != "sh") flush_pending()
+            next
         }
-        next
-    }
-    in_block { body = body $0 "\n"; next }
-    NF { flush_pending() }
-' "$copy/README.md"
+        in_block && /^```$/ {
+            in_block = 0
+            if (lang == "sh" && doc == "README.md" && section == "## Set-up on a fresh machine") {
+                printf "%s", body > (dir "/setup-" (++setups) ".sh")
+            } else if (lang == "sh") {
+                pending = body
+            } else if (lang == "text" && pending != "") {
+                name = sprintf("%s/pair-%04d", dir, ++pairs)
+                printf "%s", pending > (name ".sh")
+                printf "%s", body > (name ".txt")
+                print doc > (name ".doc")
+                flush_pending()
+            }
+            next
+        }
+        in_block { body = body $0 "\n"; next }
+        NF { flush_pending() }
+        END { print pairs > (dir "/count") }
+    ' "$copy/$1"
+    cat "$blocks/count"
+}
+pairs=$(split_document README.md 0)
+readme_pairs=$pairs
+for document in "$copy"/docs/*.md; do
+    [ -e "$document" ] || break
+    pairs=$(split_document "docs/${document##*/}" "$pairs")
+done
 
 for n in 1 2; do
     [ -s "$blocks/setup-$n.sh" ] || { echo "FAIL: the set-up section has no command $n"; exit 1; }
@@ -112,7 +133,8 @@ grep -qF 'cmake --install build' "$copy/README.md" || fail "the README does not 
 if cmake --install build --prefix "$prefix" >"$work/install.out" 2>&1; then
     for file in bin/vesko bin/vesko-list bin/vesko-oasm bin/vesko-diff \
                 share/man/man1/vesko.1 share/man/man1/vesko-list.1 share/man/man1/vesko-oasm.1 \
-                share/man/man1/vesko-diff.1; do
+                share/man/man1/vesko-diff.1 share/doc/vesko/README.md share/doc/vesko/docs/guide.md \
+                share/doc/vesko/examples/small.otext share/doc/vesko/examples/start.asm; do
         [ -f "$prefix/$file" ] || fail "cmake --install does not install $file"
     done
     mkdir -p "$work/run"
@@ -144,27 +166,56 @@ else
 fi
 
 # 3. The commands shown with their output.
+ran=0
 for script in "$blocks"/pair-*.sh; do
     [ -e "$script" ] || break
-    expected=${script%.sh}.txt
+    pair=${script%.sh}
+    document=$(cat "$pair.doc")
+    missing=
+    for tool in jwlink dosbox; do
+        if grep -q "$tool" "$script" && ! command -v $tool >/dev/null 2>&1; then
+            missing=$tool
+        fi
+    done
+    if [ -n "$missing" ]; then
+        echo "SKIP: no $missing on PATH, so $document's command is not run: $(head -n 1 "$script")"
+        continue
+    fi
     sh "$script" >"$work/pair.out" 2>&1
-    if ! diff -u <(normalise "$expected") <(normalise "$work/pair.out") >"$work/pair.diff"; then
-        fail "the README shows another output for: $(head -n 1 "$script")"
+    ran=$((ran + 1))
+    if ! diff -u <(normalise "$pair.txt") <(normalise "$work/pair.out") >"$work/pair.diff"; then
+        fail "$document shows another output for: $(head -n 1 "$script")"
         cat "$work/pair.diff"
     fi
 done
-ls "$blocks"/pair-*.sh >/dev/null 2>&1 || fail "the README shows no command with its output"
+[ "$readme_pairs" -gt 0 ] || fail "the README shows no command with its output"
+echo "== ran $ran of the $pairs commands that the documents show with their output"
 
-# 4. The build part of the second set-up command.
+# 4. The build part of the second set-up command: its configure step on the
+# same folder, without a second build (see the head of this file).
 second=$(cat "$blocks/setup-2.sh")
 build_part=${second% && ctest --test-dir build --output-on-failure*}
 [ "$build_part" != "$second" ] || fail "set-up command 2 no longer ends in its ctest run"
-echo "== set-up command 2, build part: $build_part"
-if sh -c "$build_part" >"$work/setup-2.out" 2>&1; then
+configure=${build_part% && cmake --build build}
+[ "$configure" != "$build_part" ] || fail "set-up command 2 no longer builds with cmake --build build"
+first=$(cat "$blocks/setup-1.sh")
+case $first in
+*"cmake -S . -B build -G Ninja && cmake --build build &&"*) ;;
+*) fail "set-up command 1 no longer configures with cmake -S . -B build -G Ninja and builds" ;;
+esac
+[ "$configure" = "cmake -S . -B build -G Ninja -DVESKO_WERROR=ON" ] ||
+    fail "set-up command 2 configures otherwise than set-up command 1 with -DVESKO_WERROR=ON: $configure"
+if grep -E '(^cc1plus|:[0-9]+(:[0-9]+)?): warning:' "$work/setup-1.out" >"$work/warnings"; then
+    fail "the build of set-up command 1 warns, so set-up command 2 would fail:"
+    cat "$work/warnings"
+fi
+echo "== set-up command 2, configure step: $configure"
+if sh -c "$configure" >"$work/setup-2.out" 2>&1; then
+    grep -q -- '-Werror' build/build.ninja || fail "set-up command 2 does not make the build compile with -Werror"
     ctest --test-dir build -N >"$work/ctest.out" 2>&1 && grep -q 'Total Tests: [1-9]' "$work/ctest.out" ||
         fail "the fresh build registers no tests"
 else
-    fail "the build part of set-up command 2 failed"
+    fail "the configure step of set-up command 2 failed"
     tail -n 40 "$work/setup-2.out"
 fi
 

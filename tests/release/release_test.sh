@@ -1,10 +1,12 @@
 #!/bin/sh
-# release_test.sh KIND CPACK CMAKE BUILD_DIR SOURCE_DIR VERSION OBJDUMP EMULATOR PROGRAMS
+# release_test.sh KIND CPACK CMAKE BUILD_DIR SOURCE_DIR VERSION OBJDUMP EMULATOR PROGRAMS DOCUMENTS
 #
 # Makes the release packages of BUILD_DIR with cpack and checks what they
 # hold, file for file: the programs of PROGRAMS (a CMake list), stripped,
-# each with its manual page, README.md and LICENSE as in SOURCE_DIR, and
-# nothing else.
+# each with its manual page, README.md and LICENSE as in SOURCE_DIR, the
+# files of DOCUMENTS (a CMake list of names relative to SOURCE_DIR: the
+# guides in docs/ and the examples) as in SOURCE_DIR, examples/dosbox-run
+# executable, and nothing else.
 #   KIND windows   vesko-VERSION-win64.zip, all in one folder, the manual
 #                  pages as HTML; each program's --help, run from the
 #                  unpacked folder through EMULATOR, names a page beside it.
@@ -13,6 +15,7 @@
 set -u
 kind=$1 cpack=$2 cmake=$3 build_dir=$4 source_dir=$5 version=$6 objdump=$7 emulator=$8
 programs=$(echo "$9" | tr ';' ' ')
+documents=$(echo "${10}" | tr ';' ' ')
 
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
@@ -39,10 +42,22 @@ expect_stripped() {
     done
 }
 
-# expect_documents DIR: README.md and LICENSE as in the source tree.
+# expect_documents DIR: README.md, LICENSE and DOCUMENTS as in the source tree.
 expect_documents() {
-    for document in README.md LICENSE; do
+    for document in README.md LICENSE $documents; do
         cmp -s "$source_dir/$document" "$1/$document" || fail "$document in the package is not the source's"
+    done
+}
+
+# expect_executable DIR: the example scripts can be run as they are.
+expect_executable() {
+    [ -x "$1/examples/dosbox-run" ] || fail "examples/dosbox-run in $1 is not executable"
+}
+
+# The documents' names, one a line, behind the prefix $1.
+document_names() {
+    for document in README.md LICENSE $documents; do
+        echo "$1$document"
     done
 }
 
@@ -54,8 +69,7 @@ windows)
     [ -f "$zip" ] || { fail "cpack -G ZIP made no vesko-$version-win64.zip"; exit 1; }
     mkdir "$work/unpacked" && (cd "$work/unpacked" && "$cmake" -E tar xf "$zip") || exit 1
     top=$work/unpacked/vesko-$version-win64
-    wanted="README.md
-LICENSE"
+    wanted=$(document_names "")
     for program in $programs; do
         wanted="$wanted
 $program.exe
@@ -80,8 +94,7 @@ linux)
     [ -f "$tarball" ] || fail "cpack made no vesko-$version-linux-$arch.tar.gz"
     [ -n "$deb" ] || fail "cpack made no vesko_${version}_*.deb"
     [ $failed -eq 0 ] || exit 1
-    wanted="share/doc/vesko/README.md
-share/doc/vesko/LICENSE"
+    wanted=$(document_names share/doc/vesko/)
     for program in $programs; do
         wanted="$wanted
 bin/$program
@@ -91,9 +104,12 @@ share/man/man1/$program.1"
     top=$work/tar/vesko-$version-linux-$arch
     expect_files "$work/tar" "$(echo "$wanted" | sed "s|^|vesko-$version-linux-$arch/|")"
     expect_documents "$top/share/doc/vesko"
+    expect_executable "$top/share/doc/vesko"
     if command -v dpkg-deb >/dev/null 2>&1; then
         mkdir "$work/deb" && dpkg-deb -x "$deb" "$work/deb" || exit 1
         expect_files "$work/deb" "$(echo "$wanted" | sed 's|^|usr/|')"
+        expect_documents "$work/deb/usr/share/doc/vesko"
+        expect_executable "$work/deb/usr/share/doc/vesko"
         dpkg-deb -f "$deb" Depends | grep -q libstdc++ || fail "the .deb does not depend on the C++ library"
     fi
     for program in $programs; do
@@ -104,5 +120,5 @@ share/man/man1/$program.1"
     done
     ;;
 esac
-[ $failed -eq 0 ] && echo "the $kind packages hold the programs $programs, stripped, their manual pages, README.md and LICENSE"
+[ $failed -eq 0 ] && echo "the $kind packages hold the programs $programs, stripped, their manual pages, README.md, LICENSE, the guides and the examples"
 exit $failed
