@@ -200,6 +200,20 @@ bool list_file(const Bytes& file, std::string& out, std::vector<ModuleView>& vie
 // is `bad, should be ...`), as they stand, for the programs whose views
 // take the listing's place.
 std::vector<std::string> damage_lines(const std::string& listing);
+// The same damage as sentences for standard error, each with the place it
+// lies at named once: the record's or item's file offset, and for a record
+// its type (`0x0000AE (LEDATA)`); "" where it lies past the last record.
+struct DamageLine {
+    std::string place; // `0x0000AE (LEDATA)`, `0x000077`, or ""
+    std::string text;  // what is wrong, without the listing's "error: "
+};
+std::vector<DamageLine> damage_report(const std::string& listing);
+
+// ---- file_kind.cpp: files that are no object file --------------------------
+// What the file is, from its first bytes, when they show that it is no O
+// file, OMF module or library: "an ELF executable, neither an O file nor an
+// OMF module or library". "" when it may be one of them.
+std::string foreign_file_kind(const uint8_t* head, size_t count);
 
 // ---- o/o_view.cpp: O file -> the decoded form of each O module ---------------
 // PROG, DATA and ESEG of each O module with their fix-up items and names.

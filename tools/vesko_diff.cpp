@@ -103,13 +103,12 @@ bool read_side(Side& side) {
             }
         return true;
     }
-    std::vector<std::string> damage;
-    // An O listing's damage stands in a comment of the text form.
-    for (const std::string& line : damage_lines(listing))
-        damage.push_back(line.substr(std::min(line.find_first_not_of(" ;"), line.size())));
-    if (damage.empty()) damage.push_back("vesko-list reports it as damaged");
-    for (size_t k = 0; k < damage.size() && k < DAMAGE_LINES_SHOWN; ++k)
-        std::fprintf(stderr, "vesko-diff: %s: damaged: %s\n", side.name, damage[k].c_str());
+    std::vector<DamageLine> damage = damage_report(listing);
+    if (damage.empty()) damage.push_back({"", "vesko-list reports it as damaged"});
+    for (size_t k = 0; k < damage.size() && k < DAMAGE_LINES_SHOWN; ++k) {
+        std::string place = damage[k].place.empty() ? "" : " at " + damage[k].place;
+        std::fprintf(stderr, "vesko-diff: %s: damaged%s: %s\n", side.name, place.c_str(), damage[k].text.c_str());
+    }
     if (damage.size() > DAMAGE_LINES_SHOWN)
         std::fprintf(stderr, "vesko-diff: %s: %s more damage lines; vesko-list %s shows them all\n",
                      side.name, std::to_string(damage.size() - DAMAGE_LINES_SHOWN).c_str(), side.name);
