@@ -78,7 +78,14 @@ const char* fix_kind_word(uint8_t tag);
 // ---- text_util.cpp: how both listings spell bytes and names ----------------
 // A name between double quotes; '"', '\' and every byte outside 0x20..0x7E
 // are escaped (\" \\ \xHH), so the text reads back to the same bytes.
+// Under show_utf8_names(true) a valid UTF-8 character stays as it is,
+// unless it steers a terminal (C1 controls, U+2028, U+2029, the marks that
+// reorder text): vesko-oasm reads it back to the same bytes.
 std::string quote_text(const uint8_t* bytes, size_t count);
+void show_utf8_names(bool on);
+// The console takes UTF-8: the locale's character set is UTF-8 (on
+// Windows, the process's code page).
+bool console_takes_utf8();
 std::string hex_byte(uint8_t value);   // "B8"
 std::string hex_word(uint16_t value);  // "0x0124"
 std::string hex_bytes(const uint8_t* bytes, size_t count); // "B8 00 00"

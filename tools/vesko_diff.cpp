@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
         std::fputs(HELP, stdout);
         return 0;
     }
+    show_utf8_names(console_takes_utf8());
     Options options = {false, false, {false}, {}};
     int parsed = parse_options(argc, argv, options);
     if (parsed == 1) return 0;

@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
         print_help();
         return 0;
     }
+    show_utf8_names(console_takes_utf8());
     Options options = {false, false, false, {}, {}};
     int parsed = parse_options(argc, argv, options);
     if (parsed == 1) return 0;

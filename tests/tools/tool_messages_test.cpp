@@ -131,3 +131,81 @@ TEST(OasmMessages, BinaryInputIsEscapedAndPointsToTheLister) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- names in UTF-8 ------------------------------------------------------------
+struct QuoteCase {
+    const char* bytes;   // the name's bytes, in hex
+    const char* escaped; // as every console sees it
+    const char* utf8;    // as a UTF-8 console sees it
+};
+
+const QuoteCase QUOTES[] = {
+    {"63 61 66 C3 A9", "\"caf\\xC3\\xA9\"", "\"café\""},
+    {"E6 97 A5 E6 9C AC", "\"\\xE6\\x97\\xA5\\xE6\\x9C\\xAC\"", "\"日本\""},
+    {"F0 9F 98 80", "\"\\xF0\\x9F\\x98\\x80\"", "\"😀\""},
+    {"FF 41", "\"\\xFFA\"", "\"\\xFFA\""},                                  // no UTF-8 lead byte
+    {"C3 41", "\"\\xC3A\"", "\"\\xC3A\""},                                  // a cut character
+    {"C0 AF", "\"\\xC0\\xAF\"", "\"\\xC0\\xAF\""},                          // overlong '/'
+    {"ED A0 80", "\"\\xED\\xA0\\x80\"", "\"\\xED\\xA0\\x80\""},              // a surrogate
+    {"F4 90 80 80", "\"\\xF4\\x90\\x80\\x80\"", "\"\\xF4\\x90\\x80\\x80\""}, // past U+10FFFF
+    {"C2 85", "\"\\xC2\\x85\"", "\"\\xC2\\x85\""},                          // C1 control NEL
+    {"E2 80 AE 78", "\"\\xE2\\x80\\xAEx\"", "\"\\xE2\\x80\\xAEx\""},        // right-to-left override
+    {"E2 80 A8", "\"\\xE2\\x80\\xA8\"", "\"\\xE2\\x80\\xA8\""},              // line separator
+    {"22 5C 01", "\"\\\"\\\\\\x01\"", "\"\\\"\\\\\\x01\""},
+};
+
+TEST(Utf8Names, ShownAsTextOnlyWhereTheConsoleTakesUtf8) {
+    for (bool utf8 : {false, true}) {
+        show_utf8_names(utf8);
+        for (const QuoteCase& c : QUOTES) {
+            Bytes name = hex(c.bytes);
+            EXPECT_EQ(quote_text(name.data(), name.size()), utf8 ? c.utf8 : c.escaped) << c.bytes;
+        }
+    }
+    show_utf8_names(false);
+}
+
+// The listing in a UTF-8 locale shows the name as text and still
+// assembles back to the file's bytes.
+TEST(Utf8Names, TheListerShowsThemByTheLocaleAndTheAssemblerReadsThemBack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the code page is the process's own, set by its manifest";
+#else
+    Scratch scratch;
+    Bytes o = hex("05 01 63 61 66 C3 A9 00 01 00 01 FF 00 02 00 03 01 00 00 00 81 90 00");
+    write_file(scratch.path + "/names.O", o);
+    Bytes omf = hex("80 07 00 05 63 61 66 C3 A9 DE") + hex(MODEND_PLAIN);
+    write_file(scratch.path + "/names.OBJ", omf);
+    struct Run {
+        const char* locale;
+        const char* o_name;   // the first name item as listed
+        const char* omf_name; // the THEADR's module name as listed
+    } runs[] = {
+        {"C", "name \"caf\\xC3\\xA9\" 1", "module name \"caf\\xC3\\xA9\""},
+        {"C.UTF-8", "name \"café\" 1", "module name \"café\""},
+    };
+    const char* kept = std::getenv("LC_ALL");
+    std::string before = kept != nullptr ? kept : "";
+    for (const Run& run : runs) {
+        setenv("LC_ALL", run.locale, 1);
+        RunResult listed = run_program(VESKO_LIST_BIN, {"names.O"}, scratch.path);
+        RunResult module = run_program(VESKO_LIST_BIN, {"names.OBJ"}, scratch.path);
+        EXPECT_EQ(listed.status, 0) << listed.out;
+        EXPECT_NE(listed.out.find(run.o_name), std::string::npos) << run.locale << "\n" << listed.out;
+        EXPECT_NE(listed.out.find("name \"\\xFF\" 2"), std::string::npos) << run.locale << "\n" << listed.out;
+        EXPECT_NE(module.out.find(run.omf_name), std::string::npos) << run.locale << "\n" << module.out;
+        write_file(scratch.path + "/names.otext", listed.out);
+        RunResult back = run_program(VESKO_OASM_BIN, {"names.otext", "-o", "back.O"}, scratch.path);
+        EXPECT_EQ(back.status, 0) << back.err;
+        std::string bytes;
+        EXPECT_TRUE(read_file(scratch.path + "/back.O", bytes));
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), o) << run.locale;
+    }
+    if (kept != nullptr) setenv("LC_ALL", before.c_str(), 1);
+    else unsetenv("LC_ALL");
+#endif
+}
+
+} // namespace
