@@ -3,7 +3,9 @@
 #   Linux     the programs in bin/, their manual pages in share/man/man1/,
 #             README.md and LICENSE in share/doc/vesko/. `cpack` in the build
 #             folder makes vesko-VERSION-linux-x86_64.tar.gz and
-#             vesko_VERSION_amd64.deb.
+#             vesko_VERSION_amd64.deb; the .deb holds the pages gzipped, the
+#             licence as copyright and a changelog.gz, as Debian's policy
+#             asks (cmake/deb_staging.cmake).
 #   Windows   the programs, their manual pages as HTML (man/CMakeLists.txt),
 #             README.md and LICENSE side by side in one folder. `cpack -G ZIP`
 #             makes vesko-VERSION-win64.zip.
@@ -22,8 +24,14 @@ install(FILES README.md LICENSE DESTINATION ${VESKO_DOC_DIR})
 
 set(CPACK_PACKAGE_NAME vesko)
 set(CPACK_PACKAGE_VENDOR "the vesko developers")
-set(CPACK_PACKAGE_CONTACT "the vesko developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Converter from O files to 16-bit OMF object modules, with a lister and an assembler")
+set(CPACK_PACKAGE_CONTACT "the vesko developers <vesko@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "O file to 16-bit OMF object module converter and tools")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "vesko converts the O files of an old C compiler and assembler into\n"
+    "relocatable 16-bit OMF object modules for a standard OMF linker.\n"
+    "vesko-list lists O files, OMF modules and libraries, vesko-oasm\n"
+    "assembles the O text form, vesko-diff compares modules as a linker\n"
+    "sees them.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -35,5 +43,6 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_staging.cmake)
 endif()
 include(CPack)

@@ -9,7 +9,11 @@
 #                  pages as HTML; each program's --help, run from the
 #                  unpacked folder through EMULATOR, names a page beside it.
 #   KIND linux     vesko-VERSION-linux-ARCH.tar.gz and vesko_VERSION_ARCH.deb,
-#                  bin/, share/man/man1/ and share/doc/vesko/.
+#                  bin/, share/man/man1/ and share/doc/vesko/; the .deb
+#                  holds the pages gzipped, LICENSE as copyright and a
+#                  changelog.gz, and lintian finds no error in it (a
+#                  missing lintian fails the test under CI, else skips
+#                  that check).
 set -u
 kind=$1 cpack=$2 cmake=$3 build_dir=$4 source_dir=$5 version=$6 objdump=$7 emulator=$8
 programs=$(echo "$9" | tr ';' ' ')
@@ -93,8 +97,26 @@ share/man/man1/$program.1"
     expect_documents "$top/share/doc/vesko"
     if command -v dpkg-deb >/dev/null 2>&1; then
         mkdir "$work/deb" && dpkg-deb -x "$deb" "$work/deb" || exit 1
-        expect_files "$work/deb" "$(echo "$wanted" | sed 's|^|usr/|')"
+        deb_wanted=$(echo "$wanted" | sed 's|^share/man/man1/\(.*\)|share/man/man1/\1.gz|;
+            s|^share/doc/vesko/LICENSE$|share/doc/vesko/copyright|')
+        expect_files "$work/deb" "$(printf '%s\n%s' "$deb_wanted" share/doc/vesko/changelog.gz | sed 's|^|usr/|')"
+        cmp -s "$source_dir/LICENSE" "$work/deb/usr/share/doc/vesko/copyright" ||
+            fail "the .deb's copyright is not LICENSE"
+        for program in $programs; do
+            gzip -dc "$work/deb/usr/share/man/man1/$program.1.gz" | cmp -s "$source_dir/man/$program.1" - ||
+                fail "$program.1.gz in the .deb is not the source's page"
+        done
         dpkg-deb -f "$deb" Depends | grep -q libstdc++ || fail "the .deb does not depend on the C++ library"
+    fi
+    if command -v lintian >/dev/null 2>&1; then
+        lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || {
+            fail "lintian finds errors in the .deb:"
+            grep -v '^running with root' "$work/lintian.log"
+        }
+    elif [ "${CI:-}" = true ]; then
+        fail "lintian is not installed; .ci/packages ci installs it"
+    else
+        echo "SKIP: lintian is not installed; the .deb is not checked with it"
     fi
     for program in $programs; do
         expect_stripped "$top/bin/$program"
