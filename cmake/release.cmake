@@ -7,8 +7,9 @@
 #             licence as copyright and a changelog.gz, as Debian's policy
 #             asks (cmake/deb_staging.cmake).
 #   Windows   the programs, their manual pages as HTML (man/CMakeLists.txt),
-#             README.md and LICENSE side by side in one folder. `cpack -G ZIP`
-#             makes vesko-VERSION-win64.zip.
+#             a README.txt for users of the zip (packaging/windows/README.txt)
+#             and LICENSE side by side in one folder. `cpack -G ZIP` makes
+#             vesko-VERSION-win64.zip.
 #
 # Only the programs of VESKO_PROGRAMS are installed, never a test program;
 # the packages hold them stripped.
@@ -20,7 +21,12 @@ else()
   set(VESKO_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
 endif()
 install(TARGETS ${VESKO_PROGRAMS} RUNTIME DESTINATION ${VESKO_PROGRAM_DIR})
-install(FILES README.md LICENSE DESTINATION ${VESKO_DOC_DIR})
+# The repository's README is for those who build it; the zip has its own.
+if(WIN32)
+  install(FILES packaging/windows/README.txt LICENSE DESTINATION ${VESKO_DOC_DIR})
+else()
+  install(FILES README.md LICENSE DESTINATION ${VESKO_DOC_DIR})
+endif()
 
 set(CPACK_PACKAGE_NAME vesko)
 set(CPACK_PACKAGE_VENDOR "the vesko developers")

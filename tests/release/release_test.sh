@@ -3,10 +3,11 @@
 #
 # Makes the release packages of BUILD_DIR with cpack and checks what they
 # hold, file for file: the programs of PROGRAMS (a CMake list), stripped,
-# each with its manual page, README.md and LICENSE as in SOURCE_DIR, and
+# each with its manual page, a README and LICENSE as in SOURCE_DIR, and
 # nothing else.
 #   KIND windows   vesko-VERSION-win64.zip, all in one folder, the manual
-#                  pages as HTML; each program's --help, run from the
+#                  pages as HTML, README.txt of packaging/windows/ for the
+#                  zip's users; each program's --help, run from the
 #                  unpacked folder through EMULATOR, names a page beside it.
 #   KIND linux     vesko-VERSION-linux-ARCH.tar.gz and vesko_VERSION_ARCH.deb,
 #                  bin/, share/man/man1/ and share/doc/vesko/; the .deb
@@ -43,11 +44,11 @@ expect_stripped() {
     done
 }
 
-# expect_documents DIR: README.md and LICENSE as in the source tree.
+# expect_documents DIR README: README (the zip's own README.txt, or
+# README.md) and LICENSE as in the source tree.
 expect_documents() {
-    for document in README.md LICENSE; do
-        cmp -s "$source_dir/$document" "$1/$document" || fail "$document in the package is not the source's"
-    done
+    cmp -s "$source_dir/$2" "$1/$(basename "$2")" || fail "$(basename "$2") in the package is not the source's $2"
+    cmp -s "$source_dir/LICENSE" "$1/LICENSE" || fail "LICENSE in the package is not the source's"
 }
 
 cd "$build_dir" || exit 1
@@ -58,7 +59,7 @@ windows)
     [ -f "$zip" ] || { fail "cpack -G ZIP made no vesko-$version-win64.zip"; exit 1; }
     mkdir "$work/unpacked" && (cd "$work/unpacked" && "$cmake" -E tar xf "$zip") || exit 1
     top=$work/unpacked/vesko-$version-win64
-    wanted="README.md
+    wanted="README.txt
 LICENSE"
     for program in $programs; do
         wanted="$wanted
@@ -66,7 +67,11 @@ $program.exe
 $program.html"
     done
     expect_files "$work/unpacked" "$(echo "$wanted" | sed "s|^|vesko-$version-win64/|")"
-    expect_documents "$top"
+    expect_documents "$top" packaging/windows/README.txt
+    # The zip's README is for its users: it names the programs it holds.
+    for program in $programs; do
+        grep -qF "$program.exe" "$top/README.txt" || fail "README.txt does not name $program.exe"
+    done
     for program in $programs; do
         expect_stripped "$top/$program.exe"
         grep -q '^<html>' "$top/$program.html" && grep -q '<h2>NAME' "$top/$program.html" ||
@@ -94,7 +99,7 @@ share/man/man1/$program.1"
     mkdir "$work/tar" && tar -xzf "$tarball" -C "$work/tar" || exit 1
     top=$work/tar/vesko-$version-linux-$arch
     expect_files "$work/tar" "$(echo "$wanted" | sed "s|^|vesko-$version-linux-$arch/|")"
-    expect_documents "$top/share/doc/vesko"
+    expect_documents "$top/share/doc/vesko" README.md
     if command -v dpkg-deb >/dev/null 2>&1; then
         mkdir "$work/deb" && dpkg-deb -x "$deb" "$work/deb" || exit 1
         deb_wanted=$(echo "$wanted" | sed 's|^share/man/man1/\(.*\)|share/man/man1/\1.gz|;
@@ -126,5 +131,5 @@ share/man/man1/$program.1"
     done
     ;;
 esac
-[ $failed -eq 0 ] && echo "the $kind packages hold the programs $programs, stripped, their manual pages, README.md and LICENSE"
+[ $failed -eq 0 ] && echo "the $kind packages hold the programs $programs, stripped, their manual pages, a README and LICENSE"
 exit $failed
