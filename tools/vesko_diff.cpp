@@ -90,6 +90,11 @@ bool read_side(Side& side) {
         std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", side.name, reason);
         return false;
     }
+    std::string foreign = foreign_file_kind(side.bytes.data(), side.bytes.size());
+    if (!foreign.empty()) {
+        std::fprintf(stderr, "vesko-diff: %s: %s\n", side.name, foreign.c_str());
+        return false;
+    }
     std::string listing;
     side.library = is_omf_library(side.bytes);
     if (list_file(side.bytes, listing, side.views)) {

@@ -34,6 +34,7 @@
 // 1 an error in the text, 2 usage or a file that cannot be read or written.
 #include "tools/file_io.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -91,8 +92,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     Bytes text;
+    errno = 0;
     if (!read_whole_file(text_name, text)) {
-        std::fprintf(stderr, "vesko-oasm: cannot read %s\n", text_name);
+        const char* reason = errno != 0 ? std::strerror(errno) : "not a regular file";
+        std::fprintf(stderr, "vesko-oasm: cannot read %s: %s\n", text_name, reason);
         return 2;
     }
     Bytes object;
@@ -106,8 +109,10 @@ int main(int argc, char** argv) {
                          text_name, text_name);
         return 1;
     }
+    errno = 0;
     if (!write_whole_file(out_name, object)) {
-        std::fprintf(stderr, "vesko-oasm: cannot write %s\n", out_name);
+        std::fprintf(stderr, "vesko-oasm: cannot write %s: %s\n", out_name,
+                     errno != 0 ? std::strerror(errno) : "the write failed");
         return 2;
     }
     return 0;

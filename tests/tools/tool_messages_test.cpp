@@ -209,3 +209,33 @@ TEST(Utf8Names, TheListerShowsThemByTheLocaleAndTheAssemblerReadsThemBack) {
 }
 
 } // namespace
+
+namespace {
+
+// The comparer names a file that is no object file as the lister does, and
+// the assembler gives the system's reason for a file it cannot use.
+TEST(DiffAndOasmMessages, NameTheFileAndTheReason) {
+    Scratch scratch;
+    write_file(scratch.path + "/sound.O", hex("05 83 B8 00 00 00"));
+    write_file(scratch.path + "/prog.exe", hex("4D 5A 90 00 03 00 00 00"));
+    write_file(scratch.path + "/good.txt", std::string("seg prog\nbytes 90\nend\n"));
+    struct Case {
+        const char* program;
+        std::vector<std::string> words;
+        const char* err;
+    } cases[] = {
+        {VESKO_DIFF_BIN, {"sound.O", "prog.exe"},
+         "vesko-diff: prog.exe: an MZ executable (a DOS program), neither an O file nor an OMF module or library\n"},
+        {VESKO_OASM_BIN, {"missing.txt", "-o", "x.O"}, "vesko-oasm: cannot read missing.txt: No such file or directory\n"},
+        {VESKO_OASM_BIN, {"good.txt", "-o", "no/such/x.O"},
+         "vesko-oasm: cannot write no/such/x.O: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult run = run_program(c.program, c.words, scratch.path);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+} // namespace
