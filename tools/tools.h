@@ -20,8 +20,9 @@
 //            relocations (map of their shared walk: views/view_print.h)
 //   compare/ two decoded modules side by side: symbols, data, instructions
 //            (map: compare/compare.h)
-//   text_util.cpp, view_form.cpp, file_io.cpp   spelling bytes and names;
-//            reading a segment's runs; whole-file reads and the help words
+//   text_util.cpp, view_form.cpp, file_io.cpp, file_kind.cpp   spelling
+//            bytes and names; reading a segment's runs; whole-file reads and
+//            the help words; telling files that are no object file
 //
 // The O listing is itself in the O text form: assembling the listing of any
 // file, damaged or not, gives back the file's bytes.
