@@ -4,9 +4,12 @@
 #             README.md, LICENSE, the guides (docs/) and the examples
 #             (examples/) in share/doc/vesko/. `cpack` in the build folder
 #             makes vesko-VERSION-linux-x86_64.tar.gz and
-#             vesko_VERSION_amd64.deb.
+#             vesko_VERSION_amd64.deb; the .deb holds the pages gzipped, the
+#             licence as copyright and a changelog.gz, as Debian's policy
+#             asks (cmake/deb_staging.cmake).
 #   Windows   the programs, their manual pages as HTML (man/CMakeLists.txt),
-#             README.md and LICENSE side by side in one folder, with docs/ and
+#             a README.txt for users of the zip (packaging/windows/README.txt)
+#             and LICENSE side by side in one folder, with docs/ and
 #             examples/ in it. `cpack -G ZIP` makes vesko-VERSION-win64.zip.
 #
 # Only the programs of VESKO_PROGRAMS are installed, never a test program;
@@ -19,7 +22,12 @@ else()
   set(VESKO_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
 endif()
 install(TARGETS ${VESKO_PROGRAMS} RUNTIME DESTINATION ${VESKO_PROGRAM_DIR})
-install(FILES README.md LICENSE DESTINATION ${VESKO_DOC_DIR})
+# The repository's README is for those who build it; the zip has its own.
+if(WIN32)
+  install(FILES packaging/windows/README.txt LICENSE DESTINATION ${VESKO_DOC_DIR})
+else()
+  install(FILES README.md LICENSE DESTINATION ${VESKO_DOC_DIR})
+endif()
 # The guides, and the examples they walk through: listed, so that what a
 # run leaves in examples/ (a converted module, a linked program) stays out.
 # VESKO_SHIPPED_DOCUMENTS names them all, relative to the source folder.
@@ -34,8 +42,14 @@ install(PROGRAMS ${VESKO_EXAMPLE_SCRIPTS} DESTINATION ${VESKO_DOC_DIR}/examples)
 
 set(CPACK_PACKAGE_NAME vesko)
 set(CPACK_PACKAGE_VENDOR "the vesko developers")
-set(CPACK_PACKAGE_CONTACT "the vesko developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Converter from O files to 16-bit OMF object modules, with a lister and an assembler")
+set(CPACK_PACKAGE_CONTACT "the vesko developers <vesko@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "O file to 16-bit OMF object module converter and tools")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "vesko converts the O files of an old C compiler and assembler into\n"
+    "relocatable 16-bit OMF object modules for a standard OMF linker.\n"
+    "vesko-list lists O files, OMF modules and libraries, vesko-oasm\n"
+    "assembles the O text form, vesko-diff compares modules as a linker\n"
+    "sees them.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -47,5 +61,6 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_staging.cmake)
 endif()
 include(CPack)

@@ -81,6 +81,11 @@ void fatal(const char* message, const char* argument) {
     print_text(TEXT_ABANDONED);
     print_newline();
     print_explanation();
+    if (driver.output_unfinished != 0) {
+        // Nothing is deleted on this path; a user or make must know.
+        explain("%s: left incomplete, without its end record; delete it", driver.output_name);
+        print_explanation();
+    }
     end_process(2);
 }
 

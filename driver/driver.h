@@ -48,6 +48,8 @@ struct DriverState {
     int input_handle;            // opened at the start of pass one
     int output_handle;           // created before anything is read
     uint8_t temp_input;          // 1 for the compiler's temporary input
+    uint8_t output_unfinished;   // 1 from the output's creation until MODEND is written, and
+                                 // again when closing it fails: a fatal stop leaves it incomplete
     const char* naming_text;     // the word the output is named after, for the warning at the end
 };
 
@@ -58,6 +60,10 @@ int run_converter(int argc, char** argv);
 void handle_arguments(int argc, char** argv);
 void create_output(const char* naming_text);
 void finish_run();
+// The input cannot be opened at the start of pass one: the fatal report,
+// explained by the system's reason and, for a name the ".O" rule left
+// alone, by that rule.
+[[noreturn]] void cannot_open_input();
 // Back to the state of a new process, for drivers that run many conversions.
 void reset_run();
 

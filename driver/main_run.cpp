@@ -20,12 +20,15 @@ constexpr char WORD_HELP[] = "--help";
 constexpr char WORD_VERSION[] = "--version";
 constexpr char WORD_HELP_WINDOWS[] = "/?";
 // Where the manual is: the man page, or on Windows its HTML form.
+// The word the usage hint names is the one a user of the platform types.
 #ifdef _WIN32
 constexpr bool HELP_WINDOWS_WORD = true;
 constexpr char TEXT_MANUAL[] = "Manual page: vesko.html, beside vesko.exe\n";
+constexpr const char* WORD_HELP_HINT = WORD_HELP_WINDOWS;
 #else
 constexpr bool HELP_WINDOWS_WORD = false;
 constexpr char TEXT_MANUAL[] = "Manual page: man vesko\n";
+constexpr const char* WORD_HELP_HINT = WORD_HELP;
 #endif
 
 constexpr char TEXT_USAGE[] =
@@ -111,7 +114,7 @@ void handle_arguments(int argc, char** argv) {
         print_newline();
     }
     if (argc <= 1) {
-        explain("no input is named; usage: vesko INPUT [-Ooutput], or vesko --help");
+        explain("no input is named; usage: vesko INPUT [-Ooutput], or vesko %s", WORD_HELP_HINT);
         fatal(MSG_MISSING_FILENAME, NO_ARGUMENT);
     }
     if (argc > 3) {
@@ -148,6 +151,7 @@ void create_output(const char* naming_text) {
     }
     driver.output_handle = file_create(driver.output_name);
     if (driver.output_handle < 0) fatal_file(MSG_CANNOT_CREATE, driver.output_name);
+    driver.output_unfinished = 1;
     driver.naming_text = naming_text;
     write_module_header(naming_text, module_start);
 }
@@ -168,12 +172,32 @@ void warn_of_cut_name() {
 
 } // namespace
 
+// ".O" is added only to a name without a '.'; one in a directory part,
+// as in ../src/foo, keeps the name as typed, which is seldom what was meant.
+void cannot_open_input() {
+    const char* name = driver.input_name;
+    explain("%s: %s", name, file_failure_reason());
+    const char* base = name;
+    for (const char* at = name; *at != '\0'; ++at)
+        if (*at == '\\' || *at == '/' || *at == ':') base = at + 1;
+    if (driver.temp_input == 0 && std::strchr(base, '.') == nullptr)
+        explain_more("; \".O\" is added only to a name without a '.', and this one holds one: "
+                     "name the file whole, as in %s.O", name);
+    fatal(MSG_CANNOT_OPEN, name);
+}
+
 void finish_run() {
     flush_streams(0);
     flush_cell_stream(0);
     write_module_end();
+    // The module is whole: what the file layer still holds reaches the file
+    // at the process end as well, should closing the input fail.
+    driver.output_unfinished = 0;
     if (file_close(driver.input_handle) < 0) fatal_file(MSG_CANNOT_CLOSE_INPUT, driver.input_name);
-    if (file_close(driver.output_handle) < 0) fatal_file(MSG_CANNOT_CLOSE_OUTPUT, driver.output_name);
+    if (file_close(driver.output_handle) < 0) {
+        driver.output_unfinished = 1;
+        fatal_file(MSG_CANNOT_CLOSE_OUTPUT, driver.output_name);
+    }
     warn_of_cut_name();
     if (driver.temp_input != 0) {
         if (file_delete(driver.input_name) < 0) fatal_file(MSG_CANNOT_DELETE, driver.input_name);
@@ -192,6 +216,7 @@ void reset_run() {
     driver.input_handle = 0;
     driver.output_handle = 0;
     driver.temp_input = 0;
+    driver.output_unfinished = 0;
     driver.naming_text = nullptr;
     error_count = 0;
     explanation.length = 0;

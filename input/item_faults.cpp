@@ -76,6 +76,17 @@ void refuse_file(const char* format, ...) {
     fatal(MSG_BAD_OBJECT_FILE, driver.input_name);
 }
 
+// THEADR is the record an OMF module opens with: the file was converted
+// already, or came from an OMF assembler.
+constexpr uint8_t OMF_THEADR = 0x80;
+
+void refuse_invalid_tag(uint8_t tag) {
+    if (tag == OMF_THEADR && item_offset() == 0)
+        refuse_item("invalid item tag 0x80: the file is already an OMF module, not an O file; "
+                    "vesko-list %s lists it", driver.input_name);
+    refuse_item("invalid item tag 0x%02X", unsigned{tag});
+}
+
 void refuse_unset_label(uint16_t label) {
     refuse_item("%s names local label %u, which has no value yet in this O module", item_kind(tag_in_hand()),
                 unsigned{label});

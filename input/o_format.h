@@ -187,6 +187,9 @@ const char* segment_word(uint16_t segment);
 [[noreturn, gnu::cold, gnu::format(printf, 1, 2)]] void refuse_item(const char* format, ...);
 // The same where the whole file has been read and no one item is at fault.
 [[noreturn, gnu::cold, gnu::format(printf, 1, 2)]] void refuse_file(const char* format, ...);
+// An item tag that no item has; a file that opens with 0x80 is an OMF
+// module's THEADR record, which the refusal says.
+[[noreturn, gnu::cold]] void refuse_invalid_tag(uint8_t tag);
 // A fix-up or indirect reference to a local label that has no value yet.
 [[noreturn, gnu::cold]] void refuse_unset_label(uint16_t label);
 // The file's data ends inside the item in hand, or, when no item has begun,

@@ -142,7 +142,7 @@ void pass_one_module() {
         case IT_FIX_BASE: check_fixup_label(read_label()); break;
         case IT_FIX_INDIRECT: count_cell(); break;
         default:
-            if (tag <= IT_BYTES) refuse_item("invalid item tag 0x%02X", unsigned{tag});
+            if (tag <= IT_BYTES) refuse_invalid_tag(tag);
             count_content(static_cast<uint8_t>(tag - IT_BYTES));
         }
     }

@@ -19,7 +19,7 @@ namespace {
 void start_pass() {
     if (window.fill_count == 0) {
         driver.input_handle = file_open_read(driver.input_name);
-        if (driver.input_handle < 0) fatal_file(MSG_CANNOT_OPEN, driver.input_name);
+        if (driver.input_handle < 0) cannot_open_input();
         window.read_pos = window.data_end = WINDOW_MARK;
         window.bytes_read = 0;
     } else if (window.fill_count == 1) {

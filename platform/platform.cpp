@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,8 +125,36 @@ int file_same(const char* first, const char* second) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
 }
 
+namespace {
+
+// A name in the one spelling of its place: made absolute against the
+// current directory, with empty and "." components dropped. ".." stays, as
+// a link may lead it elsewhere than the text before it says.
+std::string normal_name(const char* name) {
+    std::string whole;
+    if (name[0] != '/') {
+        char here[4096];
+        if (::getcwd(here, sizeof here) != nullptr) whole = here;
+        whole += '/';
+    }
+    whole += name;
+    std::string normal;
+    size_t at = 0;
+    while (at < whole.size()) {
+        size_t end = whole.find('/', at);
+        if (end == std::string::npos) end = whole.size();
+        std::string part = whole.substr(at, end - at);
+        if (!part.empty() && part != ".") normal += '/' + part;
+        at = end + 1;
+    }
+    return normal.empty() ? "/" : normal;
+}
+
+} // namespace
+
 int file_names_same(const char* first, const char* second) {
-    return std::strcmp(first, second) == 0 ? 1 : 0;
+    if (std::strcmp(first, second) == 0) return 1;
+    return normal_name(first) == normal_name(second) ? 1 : 0;
 }
 
 const char* file_failure_reason() { return std::strerror(last_failure); }

@@ -24,8 +24,9 @@ int file_delete(const char* name);                   // 0, or -1
 int file_same(const char* first, const char* second);
 
 // 1 when the two names name one file whether or not it exists: the same
-// text on POSIX; on Windows the same full path in any letter case. 0
-// otherwise.
+// place once spelt alike (absolute, without empty or "." components; "./y"
+// and "y", "a//x" and "a/x"); on Windows the same full path in any letter
+// case. 0 otherwise.
 int file_names_same(const char* first, const char* second);
 
 // The system's reason for the last file operation of this layer that

@@ -22,7 +22,9 @@ bool regular_file(const char* name) {
         errno = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
         return false;
     }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return true;
+    errno = EISDIR;
+    return false;
 }
 
 std::FILE* open_file(const char* name, const char* mode) {
@@ -38,9 +40,12 @@ std::FILE* open_file(const char* name, const char* mode) {
 
 namespace {
 
+// A folder fails with the reason the system gives for reading one.
 bool regular_file(const char* name) {
     struct stat info;
-    return stat(name, &info) == 0 && S_ISREG(info.st_mode);
+    if (stat(name, &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) errno = EISDIR;
+    return S_ISREG(info.st_mode);
 }
 
 std::FILE* open_file(const char* name, const char* mode) { return std::fopen(name, mode); }

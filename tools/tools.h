@@ -20,8 +20,9 @@
 //            relocations (map of their shared walk: views/view_print.h)
 //   compare/ two decoded modules side by side: symbols, data, instructions
 //            (map: compare/compare.h)
-//   text_util.cpp, view_form.cpp, file_io.cpp   spelling bytes and names;
-//            reading a segment's runs; whole-file reads and the help words
+//   text_util.cpp, view_form.cpp, file_io.cpp, file_kind.cpp   spelling
+//            bytes and names; reading a segment's runs; whole-file reads and
+//            the help words; telling files that are no object file
 //
 // The O listing is itself in the O text form: assembling the listing of any
 // file, damaged or not, gives back the file's bytes.
@@ -78,7 +79,14 @@ const char* fix_kind_word(uint8_t tag);
 // ---- text_util.cpp: how both listings spell bytes and names ----------------
 // A name between double quotes; '"', '\' and every byte outside 0x20..0x7E
 // are escaped (\" \\ \xHH), so the text reads back to the same bytes.
+// Under show_utf8_names(true) a valid UTF-8 character stays as it is,
+// unless it steers a terminal (C1 controls, U+2028, U+2029, the marks that
+// reorder text): vesko-oasm reads it back to the same bytes.
 std::string quote_text(const uint8_t* bytes, size_t count);
+void show_utf8_names(bool on);
+// The console takes UTF-8: the locale's character set is UTF-8 (on
+// Windows, the process's code page).
+bool console_takes_utf8();
 std::string hex_byte(uint8_t value);   // "B8"
 std::string hex_word(uint16_t value);  // "0x0124"
 std::string hex_bytes(const uint8_t* bytes, size_t count); // "B8 00 00"
@@ -200,6 +208,20 @@ bool list_file(const Bytes& file, std::string& out, std::vector<ModuleView>& vie
 // is `bad, should be ...`), as they stand, for the programs whose views
 // take the listing's place.
 std::vector<std::string> damage_lines(const std::string& listing);
+// The same damage as sentences for standard error, each with the place it
+// lies at named once: the record's or item's file offset, and for a record
+// its type (`0x0000AE (LEDATA)`); "" where it lies past the last record.
+struct DamageLine {
+    std::string place; // `0x0000AE (LEDATA)`, `0x000077`, or ""
+    std::string text;  // what is wrong, without the listing's "error: "
+};
+std::vector<DamageLine> damage_report(const std::string& listing);
+
+// ---- file_kind.cpp: files that are no object file --------------------------
+// What the file is, from its first bytes, when they show that it is no O
+// file, OMF module or library: "an ELF executable, neither an O file nor an
+// OMF module or library". "" when it may be one of them.
+std::string foreign_file_kind(const uint8_t* head, size_t count);
 
 // ---- o/o_view.cpp: O file -> the decoded form of each O module ---------------
 // PROG, DATA and ESEG of each O module with their fix-up items and names.

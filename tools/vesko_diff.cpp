@@ -90,6 +90,11 @@ bool read_side(Side& side) {
         std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", side.name, reason);
         return false;
     }
+    std::string foreign = foreign_file_kind(side.bytes.data(), side.bytes.size());
+    if (!foreign.empty()) {
+        std::fprintf(stderr, "vesko-diff: %s: %s\n", side.name, foreign.c_str());
+        return false;
+    }
     std::string listing;
     side.library = is_omf_library(side.bytes);
     if (list_file(side.bytes, listing, side.views)) {
@@ -103,13 +108,12 @@ bool read_side(Side& side) {
             }
         return true;
     }
-    std::vector<std::string> damage;
-    // An O listing's damage stands in a comment of the text form.
-    for (const std::string& line : damage_lines(listing))
-        damage.push_back(line.substr(std::min(line.find_first_not_of(" ;"), line.size())));
-    if (damage.empty()) damage.push_back("vesko-list reports it as damaged");
-    for (size_t k = 0; k < damage.size() && k < DAMAGE_LINES_SHOWN; ++k)
-        std::fprintf(stderr, "vesko-diff: %s: damaged: %s\n", side.name, damage[k].c_str());
+    std::vector<DamageLine> damage = damage_report(listing);
+    if (damage.empty()) damage.push_back({"", "vesko-list reports it as damaged"});
+    for (size_t k = 0; k < damage.size() && k < DAMAGE_LINES_SHOWN; ++k) {
+        std::string place = damage[k].place.empty() ? "" : " at " + damage[k].place;
+        std::fprintf(stderr, "vesko-diff: %s: damaged%s: %s\n", side.name, place.c_str(), damage[k].text.c_str());
+    }
     if (damage.size() > DAMAGE_LINES_SHOWN)
         std::fprintf(stderr, "vesko-diff: %s: %s more damage lines; vesko-list %s shows them all\n",
                      side.name, std::to_string(damage.size() - DAMAGE_LINES_SHOWN).c_str(), side.name);
@@ -181,6 +185,7 @@ int main(int argc, char** argv) {
         std::fputs(HELP, stdout);
         return 0;
     }
+    show_utf8_names(console_takes_utf8());
     Options options = {false, false, {false}, {}};
     int parsed = parse_options(argc, argv, options);
     if (parsed == 1) return 0;

@@ -18,10 +18,15 @@
 // and is written as it is made.
 //
 // Damage is reported in the listing where it is found ("error: ...").
-// Exit status: 0 all files sound, 1 something damaged, 2 usage or a file
-// that cannot be read.
+// A file whose first bytes show it is none of the three (a program, another
+// object format, text) is named for what it is on standard error, and not
+// listed.
+//
+// Exit status: 0 all files sound, 1 something damaged, 2 usage, a file
+// that cannot be read or one that is no object file.
 #include "tools/file_io.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,7 +52,8 @@ const char HELP_TAIL[] =
     "      --help        show this help and end\n"
     "      --version     show the version and end\n"
     "\n"
-    "Exit status: 0 sound, 1 something damaged, 2 usage or a file that cannot be read.\n"
+    "Exit status: 0 sound, 1 something damaged, 2 usage, a file that cannot be read\n"
+    "or one that is no object file.\n"
     "\n"
 #ifdef _WIN32
     "Manual page: vesko-list.html, beside vesko-list.exe\n";
@@ -72,6 +78,11 @@ struct Options {
     std::vector<const char*> files;  // the files to list
 };
 
+// The options that take a segment name as the next word.
+bool takes_name(const char* word) {
+    return std::strcmp(word, "-j") == 0 || std::strcmp(word, "--segment") == 0 || std::strcmp(word, "--code") == 0;
+}
+
 // 0 to go on, 1 to end with status 0 (help, version), 2 for a usage error.
 int parse_options(int argc, char** argv, Options& options) {
     bool only_files = false;
@@ -85,6 +96,10 @@ int parse_options(int argc, char** argv, Options& options) {
         else if ((std::strcmp(word, "-j") == 0 || std::strcmp(word, "--segment") == 0) && i + 1 < argc)
             options.choice.segments.push_back(argv[++i]);
         else if (std::strcmp(word, "--code") == 0 && i + 1 < argc) options.choice.code.push_back(argv[++i]);
+        else if (takes_name(word)) {
+            std::fprintf(stderr, "vesko-list: %s needs a segment name, as in %s PROG\n", word, word);
+            return 2;
+        }
         else if (std::strcmp(word, "--help") == 0) { print_help(); return 1; }
         else if (std::strcmp(word, "--version") == 0) { std::puts("vesko-list " VESKO_VERSION); return 1; }
         else {
@@ -119,6 +134,7 @@ int main(int argc, char** argv) {
         print_help();
         return 0;
     }
+    show_utf8_names(console_takes_utf8());
     Options options = {false, false, false, {}, {}};
     int parsed = parse_options(argc, argv, options);
     if (parsed == 1) return 0;
@@ -134,8 +150,16 @@ int main(int argc, char** argv) {
     ViewSink out = {stdout, ""};
     for (const char* name : options.files) {
         Bytes file;
+        errno = 0;
         if (!read_whole_file(name, file)) {
-            std::fprintf(stderr, "vesko-list: cannot read %s\n", name);
+            const char* reason = errno != 0 ? std::strerror(errno) : "not a regular file";
+            std::fprintf(stderr, "vesko-list: cannot read %s: %s\n", name, reason);
+            status = 2;
+            continue;
+        }
+        std::string foreign = foreign_file_kind(file.data(), file.size());
+        if (!foreign.empty()) {
+            std::fprintf(stderr, "vesko-list: %s: %s\n", name, foreign.c_str());
             status = 2;
             continue;
         }

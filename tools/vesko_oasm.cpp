@@ -28,10 +28,13 @@
 //   raw HEX...                   the bytes as they are: invalid tags, cut-off items
 //   trailer HEX...               the same; vesko-list shows bytes after the end mark so
 //
-// Errors name the line: "TEXT:LINE: message". Exit status: 0 written,
+// Errors name the line: "TEXT:LINE: message", the words they quote with
+// their bytes outside printable ASCII as \xHH; a text that holds control
+// bytes gets one more line that names vesko-list. Exit status: 0 written,
 // 1 an error in the text, 2 usage or a file that cannot be read or written.
 #include "tools/file_io.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,6 +50,14 @@ bool parse_arguments(int argc, char** argv, const char*& text_name, const char*&
             return false;
     }
     return text_name != nullptr && out_name != nullptr;
+}
+
+// Control bytes other than tabs and line ends: the file is no text, most
+// likely an O file given in the place of its text form.
+bool holds_binary(const Bytes& text) {
+    for (uint8_t c : text)
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F) return true;
+    return false;
 }
 
 const char HELP[] =
@@ -81,18 +92,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     Bytes text;
+    errno = 0;
     if (!read_whole_file(text_name, text)) {
-        std::fprintf(stderr, "vesko-oasm: cannot read %s\n", text_name);
+        const char* reason = errno != 0 ? std::strerror(errno) : "not a regular file";
+        std::fprintf(stderr, "vesko-oasm: cannot read %s: %s\n", text_name, reason);
         return 2;
     }
     Bytes object;
     AsmError error;
     if (!assemble_o_text(std::string(text.begin(), text.end()), object, error)) {
         std::fprintf(stderr, "%s:%d: %s\n", text_name, error.line, error.message.c_str());
+        if (holds_binary(text))
+            std::fprintf(stderr,
+                         "vesko-oasm: %s holds bytes that are no text, as an O file does; "
+                         "vesko-list %s prints an O file as the text this program reads\n",
+                         text_name, text_name);
         return 1;
     }
+    errno = 0;
     if (!write_whole_file(out_name, object)) {
-        std::fprintf(stderr, "vesko-oasm: cannot write %s\n", out_name);
+        std::fprintf(stderr, "vesko-oasm: cannot write %s: %s\n", out_name,
+                     errno != 0 ? std::strerror(errno) : "the write failed");
         return 2;
     }
     return 0;

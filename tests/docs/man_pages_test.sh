@@ -4,7 +4,8 @@
 # Renders each manual page with warnings enabled and fails on any warning,
 # then holds the pages to the programs: every message text of the converter
 # is explained in vesko.1, and the banner, the companion tools' usage lines
-# and the options their --help names appear in their pages.
+# and the options their --help names appear in their pages; every page's
+# SEE ALSO names all the other programs.
 # Exits 77 (skipped) where neither man nor groff is installed.
 set -u
 source_dir=$1
@@ -66,6 +67,18 @@ done
 IFS=$old_ifs
 for text in "VESKO abandoned" "end of VESKO" "CTEMP6"; do
     expect_in vesko.1 "$text"
+done
+
+# The output option is optional, as the synopsis shows it.
+expect_in vesko.1 "vesko input [-Ooutput]"
+
+# Every page's SEE ALSO names every other program of the package.
+for page in vesko.1 vesko-list.1 vesko-oasm.1 vesko-diff.1; do
+    sed 's/.*SEE ALSO//' "$work/$page.txt" >"$work/$page.see"
+    for program in vesko vesko-list vesko-oasm vesko-diff vesko-lib; do
+        [ "$program.1" = "$page" ] && continue
+        grep -qF -- "$program(1)" "$work/$page.see" || fail "$page's SEE ALSO does not name $program(1)"
+    done
 done
 
 banner=$("$vesko" | head -n 1)

@@ -20,6 +20,11 @@ std::string reason_line(const std::string& name, int error) {
     return "vesko: " + name + ": " + std::strerror(error) + "\n";
 }
 
+// The line after it when the stop leaves the output without its end.
+std::string incomplete_line(const std::string& output) {
+    return "vesko: " + output + ": left incomplete, without its end record; delete it\n";
+}
+
 // ---- the output cannot be created ---------------------------------------------
 struct CreateCase {
     const char* what;
@@ -100,7 +105,7 @@ TEST_P(InputFault, LeavesTheModuleHeaderBehind) {
     std::string console = c.temp_input ? result.out : after_banner(result.out);
     EXPECT_EQ(console, fatal_line(c.shown));
     std::string shown = c.shown;
-    EXPECT_EQ(result.err, reason_line(shown.substr(shown.rfind(' ') + 1), c.error));
+    EXPECT_EQ(result.err, reason_line(shown.substr(shown.rfind(' ') + 1), c.error) + incomplete_line(c.output));
     std::vector<int> types = record_types(read_file(scratch.path(c.output)));
     EXPECT_EQ(types, std::vector<int>{THEADR});
 }
@@ -130,7 +135,7 @@ TEST(InputPipe, LongerThanOneReadCannotBeRewound) {
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(after_banner(result.out), fatal_line("cannot seek pipe.O"));
-    EXPECT_EQ(result.err, reason_line("pipe.O", ESPIPE));
+    EXPECT_EQ(result.err, reason_line("pipe.O", ESPIPE) + incomplete_line("out.OBJ"));
     std::string left = read_file(scratch.path("out.OBJ"));
     std::vector<int> types = record_types(left);
     ASSERT_FALSE(types.empty());
@@ -193,7 +198,7 @@ TEST_P(OutputFault, KeepsWhatWasWritten) {
     EXPECT_EQ(result.status, 2);
     std::string console = c.temp_input ? result.out : after_banner(result.out);
     EXPECT_EQ(console, fatal_line(c.shown));
-    EXPECT_EQ(result.err, reason_line("out.OBJ", write_error(c.medium)));
+    EXPECT_EQ(result.err, reason_line("out.OBJ", write_error(c.medium)) + incomplete_line("out.OBJ"));
     EXPECT_EQ(read_file(scratch.path(input_name)), *c.input) << "a temporary input stays after a fatal stop";
     if (c.medium == Medium::FULL_DEVICE) {
         EXPECT_TRUE(fs::is_symlink(scratch.path("out.OBJ")));

@@ -9,6 +9,13 @@ namespace {
 
 using namespace faults;
 
+// The word that asks for the help, as the usage hint names it.
+#ifdef _WIN32
+constexpr char HELP_WORD[] = "/?";
+#else
+constexpr char HELP_WORD[] = "--help";
+#endif
+
 // ---- O files for the contents' messages ------------------------------------------
 std::string word(unsigned value) {
     return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)};
@@ -88,7 +95,10 @@ TEST_P(Message, ShowsItsLineAndLeavesTheFiles) {
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(after_banner(result.out), c.console);
-    EXPECT_EQ(result.err, c.err);
+    // A stop that leaves the module's start behind says so, last.
+    std::string incomplete =
+        c.left == Left::HEADER ? "vesko: in.OBJ: left incomplete, without its end record; delete it\n" : "";
+    EXPECT_EQ(result.err, c.err + incomplete);
     std::string module = read_file(scratch.path("in.OBJ"));
     std::vector<int> types = record_types(module);
     switch (c.left) {
@@ -113,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, Message,
     testing::Values(
         MessageCase{"missing_filename", SMALL_INPUT, {}, "\nmissing filename     VESKO abandoned\n",
-                    "vesko: no input is named; usage: vesko INPUT [-Ooutput], or vesko --help\n", Left::NOTHING},
+                    std::string("vesko: no input is named; usage: vesko INPUT [-Ooutput], or vesko ") + HELP_WORD + "\n", Left::NOTHING},
         MessageCase{"illegal_argument", SMALL_INPUT, {"in.O", "-Xbar"},
                     "\nillegal argument-Xbar     VESKO abandoned\n",
                     "vesko: \"-Xbar\" is not an output option: the second word is -O and the output's name, as in -Oout\n",

@@ -3,15 +3,20 @@
 #
 # Makes the release packages of BUILD_DIR with cpack and checks what they
 # hold, file for file: the programs of PROGRAMS (a CMake list), stripped,
-# each with its manual page, README.md and LICENSE as in SOURCE_DIR, the
+# each with its manual page, a README and LICENSE as in SOURCE_DIR, the
 # files of DOCUMENTS (a CMake list of names relative to SOURCE_DIR: the
 # guides in docs/ and the examples) as in SOURCE_DIR, examples/dosbox-run
 # executable, and nothing else.
 #   KIND windows   vesko-VERSION-win64.zip, all in one folder, the manual
-#                  pages as HTML; each program's --help, run from the
+#                  pages as HTML, README.txt of packaging/windows/ for the
+#                  zip's users; each program's --help, run from the
 #                  unpacked folder through EMULATOR, names a page beside it.
 #   KIND linux     vesko-VERSION-linux-ARCH.tar.gz and vesko_VERSION_ARCH.deb,
-#                  bin/, share/man/man1/ and share/doc/vesko/.
+#                  bin/, share/man/man1/ and share/doc/vesko/; the .deb
+#                  holds the pages gzipped, LICENSE as copyright and a
+#                  changelog.gz, and lintian finds no error in it (a
+#                  missing lintian fails the test under CI, else skips
+#                  that check).
 set -u
 kind=$1 cpack=$2 cmake=$3 build_dir=$4 source_dir=$5 version=$6 objdump=$7 emulator=$8
 programs=$(echo "$9" | tr ';' ' ')
@@ -42,9 +47,13 @@ expect_stripped() {
     done
 }
 
-# expect_documents DIR: README.md, LICENSE and DOCUMENTS as in the source tree.
+# expect_documents DIR README [LICENCE]: README (the zip's own README.txt,
+# or README.md), LICENSE (named LICENCE in DIR, copyright in a .deb) and
+# DOCUMENTS as in the source tree.
 expect_documents() {
-    for document in README.md LICENSE $documents; do
+    cmp -s "$source_dir/$2" "$1/$(basename "$2")" || fail "$(basename "$2") in the package is not the source's $2"
+    cmp -s "$source_dir/LICENSE" "$1/${3:-LICENSE}" || fail "${3:-LICENSE} in the package is not the source's LICENSE"
+    for document in $documents; do
         cmp -s "$source_dir/$document" "$1/$document" || fail "$document in the package is not the source's"
     done
 }
@@ -54,9 +63,10 @@ expect_executable() {
     [ -x "$1/examples/dosbox-run" ] || fail "examples/dosbox-run in $1 is not executable"
 }
 
-# The documents' names, one a line, behind the prefix $1.
+# The names of README, LICENSE and the documents, one a line, behind the
+# prefix $1.
 document_names() {
-    for document in README.md LICENSE $documents; do
+    for document in "$2" LICENSE $documents; do
         echo "$1$document"
     done
 }
@@ -69,14 +79,18 @@ windows)
     [ -f "$zip" ] || { fail "cpack -G ZIP made no vesko-$version-win64.zip"; exit 1; }
     mkdir "$work/unpacked" && (cd "$work/unpacked" && "$cmake" -E tar xf "$zip") || exit 1
     top=$work/unpacked/vesko-$version-win64
-    wanted=$(document_names "")
+    wanted=$(document_names "" README.txt)
     for program in $programs; do
         wanted="$wanted
 $program.exe
 $program.html"
     done
     expect_files "$work/unpacked" "$(echo "$wanted" | sed "s|^|vesko-$version-win64/|")"
-    expect_documents "$top"
+    expect_documents "$top" packaging/windows/README.txt
+    # The zip's README is for its users: it names the programs it holds.
+    for program in $programs; do
+        grep -qF "$program.exe" "$top/README.txt" || fail "README.txt does not name $program.exe"
+    done
     for program in $programs; do
         expect_stripped "$top/$program.exe"
         grep -q '^<html>' "$top/$program.html" && grep -q '<h2>NAME' "$top/$program.html" ||
@@ -94,7 +108,7 @@ linux)
     [ -f "$tarball" ] || fail "cpack made no vesko-$version-linux-$arch.tar.gz"
     [ -n "$deb" ] || fail "cpack made no vesko_${version}_*.deb"
     [ $failed -eq 0 ] || exit 1
-    wanted=$(document_names share/doc/vesko/)
+    wanted=$(document_names share/doc/vesko/ README.md)
     for program in $programs; do
         wanted="$wanted
 bin/$program
@@ -103,14 +117,30 @@ share/man/man1/$program.1"
     mkdir "$work/tar" && tar -xzf "$tarball" -C "$work/tar" || exit 1
     top=$work/tar/vesko-$version-linux-$arch
     expect_files "$work/tar" "$(echo "$wanted" | sed "s|^|vesko-$version-linux-$arch/|")"
-    expect_documents "$top/share/doc/vesko"
+    expect_documents "$top/share/doc/vesko" README.md
     expect_executable "$top/share/doc/vesko"
     if command -v dpkg-deb >/dev/null 2>&1; then
         mkdir "$work/deb" && dpkg-deb -x "$deb" "$work/deb" || exit 1
-        expect_files "$work/deb" "$(echo "$wanted" | sed 's|^|usr/|')"
-        expect_documents "$work/deb/usr/share/doc/vesko"
+        deb_wanted=$(echo "$wanted" | sed 's|^share/man/man1/\(.*\)|share/man/man1/\1.gz|;
+            s|^share/doc/vesko/LICENSE$|share/doc/vesko/copyright|')
+        expect_files "$work/deb" "$(printf '%s\n%s' "$deb_wanted" share/doc/vesko/changelog.gz | sed 's|^|usr/|')"
+        expect_documents "$work/deb/usr/share/doc/vesko" README.md copyright
         expect_executable "$work/deb/usr/share/doc/vesko"
+        for program in $programs; do
+            gzip -dc "$work/deb/usr/share/man/man1/$program.1.gz" | cmp -s "$source_dir/man/$program.1" - ||
+                fail "$program.1.gz in the .deb is not the source's page"
+        done
         dpkg-deb -f "$deb" Depends | grep -q libstdc++ || fail "the .deb does not depend on the C++ library"
+    fi
+    if command -v lintian >/dev/null 2>&1; then
+        lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || {
+            fail "lintian finds errors in the .deb:"
+            grep -v '^running with root' "$work/lintian.log"
+        }
+    elif [ "${CI:-}" = true ]; then
+        fail "lintian is not installed; .ci/packages ci installs it"
+    else
+        echo "SKIP: lintian is not installed; the .deb is not checked with it"
     fi
     for program in $programs; do
         expect_stripped "$top/bin/$program"
@@ -120,5 +150,5 @@ share/man/man1/$program.1"
     done
     ;;
 esac
-[ $failed -eq 0 ] && echo "the $kind packages hold the programs $programs, stripped, their manual pages, README.md, LICENSE, the guides and the examples"
+[ $failed -eq 0 ] && echo "the $kind packages hold the programs $programs, stripped, their manual pages, a README, LICENSE, the guides and the examples"
 exit $failed

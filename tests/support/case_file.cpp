@@ -5,8 +5,10 @@
 const char BANNER_PREFIX[] = "VESKO object converter ";
 #ifdef _WIN32
 const char MANUAL_LINE[] = "Manual page: vesko.html, beside vesko.exe";
+const char HELP_WORD[] = "/?";
 #else
 const char MANUAL_LINE[] = "Manual page: man vesko";
+const char HELP_WORD[] = "--help";
 #endif
 
 namespace {
@@ -163,6 +165,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 namespace {
 
 const char DIR_PLACE[] = "{dir}";
+const char HELP_PLACE[] = "{help}";
 
 } // namespace
 
@@ -174,7 +177,8 @@ std::vector<std::string> output_lines(const std::string& output, const std::stri
 
 std::vector<std::string> normalize_output_lines(const std::vector<std::string>& lines, const std::string& dir) {
     std::vector<std::string> expanded;
-    for (const std::string& line : lines) expanded.push_back(replaced(line, DIR_PLACE, dir));
+    for (const std::string& line : lines)
+        expanded.push_back(replaced(replaced(line, DIR_PLACE, dir), HELP_PLACE, HELP_WORD));
     std::vector<std::string> normal = normalize_console(expanded);
     for (std::string& line : normal) line = replaced(line, dir, DIR_PLACE);
     return normal;

@@ -44,7 +44,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 // directory's path `dir` written as "{dir}" wherever it appears.
 std::vector<std::string> output_lines(const std::string& output, const std::string& dir);
 
-// Expected console or stderr lines, "{dir}" standing for `dir`, in the form
+// Expected console or stderr lines, "{dir}" standing for `dir` and
+// "{help}" for HELP_WORD, in the form
 // output_lines gives, for comparison.
 std::vector<std::string> normalize_output_lines(const std::vector<std::string>& lines, const std::string& dir);
 
@@ -52,3 +53,5 @@ std::vector<std::string> normalize_output_lines(const std::vector<std::string>& 
 extern const char BANNER_PREFIX[];
 // The line of the help that names the manual, which differs by platform.
 extern const char MANUAL_LINE[];
+// The word that asks the converter for its help on this platform.
+extern const char HELP_WORD[];

@@ -22,18 +22,19 @@ constexpr ReasonPair REASONS[] = {
     {"No space left on device", {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}},
 };
 
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The produced line when it says what `wanted` says in the system's words.
+// The produced line when it says what `wanted` says in the system's words:
+// the reason ends the line, or a ';' follows it and more explanation.
 bool same_but_reason(const std::string& wanted, const std::string& produced) {
     for (const ReasonPair& pair : REASONS) {
-        std::string ending = std::string(": ") + pair.c_library;
-        if (!ends_with(wanted, ending)) continue;
-        std::string head = wanted.substr(0, wanted.size() - std::strlen(pair.c_library));
+        std::string reason = std::string(": ") + pair.c_library;
+        size_t at = wanted.find(reason);
+        if (at == std::string::npos) continue;
+        size_t after = at + reason.size();
+        if (after != wanted.size() && wanted[after] != ';') continue;
+        std::string head = wanted.substr(0, at + 2);
+        std::string tail = wanted.substr(after);
         for (DWORD code : pair.codes)
-            if (produced == head + system_error_text(code)) return true;
+            if (produced == head + system_error_text(code) + tail) return true;
     }
     return false;
 }

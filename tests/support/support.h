@@ -39,9 +39,10 @@ bool to_line_feeds(std::string& text);
 // ---- reasons.cpp: the system's reasons for failed file operations -------
 // Expectations spell the reason of a failed file operation as the C
 // library does ("No such file or directory"). Where the platform's own
-// texts differ (Windows' system messages), an expected line that ends in
-// such a reason is met by the produced line at the same place that ends in
-// the system's text for the same failure: that line takes its place.
+// texts differ (Windows' system messages), an expected line that holds
+// such a reason, at its end or before a ';', is met by the produced line
+// at the same place that holds the system's text for the same failure
+// there: that line takes its place.
 void accept_platform_reasons(std::vector<std::string>& wanted,
                              const std::vector<std::string>& produced);
 #ifdef _WIN32

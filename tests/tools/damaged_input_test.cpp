@@ -196,7 +196,7 @@ TEST(RandomInput, ListingNeverFailsAndOFilesReadBack) {
     }
 }
 
-TEST(RandomInput, ListExitsWithZeroOrOne) {
+TEST(RandomInput, ListExitsWithZeroOrOneUnlessItIsNoObjectFile) {
     std::mt19937 random(7);
     Bytes omf = sound_module(), o = sound_o_file();
     Scratch scratch;
@@ -205,7 +205,11 @@ TEST(RandomInput, ListExitsWithZeroOrOne) {
         write_file(scratch.path + "/input", input);
         RunResult result = run_program(VESKO_LIST_BIN, {"input"}, scratch.path);
         ASSERT_EQ(result.signal, 0) << "round " << round;
-        ASSERT_TRUE(result.status == 0 || result.status == 1) << "round " << round << ": " << result.err;
+        // 2 only for bytes that cannot open an object file, said so.
+        bool foreign = !foreign_file_kind(input.data(), input.size()).empty();
+        ASSERT_EQ(result.status == 2, foreign) << "round " << round << ": " << result.err;
+        if (!foreign) ASSERT_TRUE(result.status == 0 || result.status == 1) << "round " << round;
+        else ASSERT_EQ(result.out, "") << "round " << round;
     }
 }
 

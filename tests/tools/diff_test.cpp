@@ -383,7 +383,7 @@ TEST(DiffTest, LibrariesPairTheirMembersByModuleName) {
 struct DamageCase {
     const char* name;
     Bytes file;
-    const char* words; // what standard error must say after the file's name
+    const char* words; // standard error's line, whole, after the program's name
 };
 
 TEST(DiffTest, DamagedInputEndsWithStatusTwoNamingTheFile) {
@@ -392,16 +392,16 @@ TEST(DiffTest, DamagedInputEndsWithStatusTwoNamingTheFile) {
     Bytes bad_sum = sound;
     bad_sum[sound[1] + 2] ^= 0x01; // THEADR's checksum, neither right nor 0
     const DamageCase cases[] = {
-        {"cut off", cut, "new.obj: damaged: "},
-        {"an empty O file", Bytes{}, "new.obj: damaged: error: O module 1 is cut off by the end of the data"},
-        {"a bad checksum", bad_sum, "new.obj: damaged: 0x000000 THEADR length 0x0006 checksum"},
+        {"cut off", cut, "new.obj: damaged at 0x000024 (SEGDEF): the record runs past the end of the file: 1 bytes left"},
+        {"an empty O file", Bytes{}, "new.obj: damaged at 0x000000: O module 1 is cut off by the end of the data: no end item"},
+        {"a bad checksum", bad_sum, "new.obj: damaged at 0x000000 (THEADR): checksum 0xDC bad, should be 0xDD"},
     };
     Scratch scratch;
     for (const DamageCase& c : cases) {
         RunResult run = run_diff(scratch, sound, c.file);
         EXPECT_EQ(run.status, 2) << c.name;
         EXPECT_EQ(run.out, "") << c.name;
-        EXPECT_EQ(run.err.rfind(std::string("vesko-diff: ") + c.words, 0), 0u) << c.name << "\n" << run.err;
+        EXPECT_EQ(run.err, std::string("vesko-diff: ") + c.words + "\n") << c.name;
     }
     RunResult missing = run_program(VESKO_DIFF_BIN, {"old.obj", "nothing.obj"}, scratch.path);
     EXPECT_EQ(missing.status, 2);

@@ -1,27 +1,47 @@
 // Modules that another assembler writes: NASM's OMF output of the small
-// sources in tests/tools/nasm/, assembled at test time. NASM is a test
+// sources that tests/tools/nasm/fixtures.txt lists, assembled at test time. NASM is a test
 // dependency; where it is missing the tests skip, except under CI (CI=true),
 // where a missing NASM fails them.
 #pragma once
 
 #include "tests/tools/known_records.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+// A module of tests/tools/nasm/fixtures.txt, which says how it is made.
 struct NasmFixture {
-    const char* source;             // file name in tests/tools/nasm/ (or examples/)
-    std::vector<std::string> flags; // more NASM options
-    const char* object;             // the module's file name in the scratch directory
-    bool example = false;           // the source is one of examples/
+    const char* object; // the module's file name, in the list and in the scratch directory
 };
 
-inline const NasmFixture NASM_SMALL16 = {"small16.asm", {}, "small16.obj"};
-inline const NasmFixture NASM_FLAT32 = {"flat32.asm", {}, "flat32.obj"};
-inline const NasmFixture NASM_FAR32 = {"far32.asm", {}, "far32.obj"};
-inline const NasmFixture NASM_BORLAND = {"small16.asm", {"-g", "-F", "borland"}, "debug16.obj"};
-inline const NasmFixture NASM_FIXUPS16 = {"fixups16.asm", {}, "fixups16.obj"};
+inline const NasmFixture NASM_SMALL16 = {"small16.obj"};
+inline const NasmFixture NASM_FLAT32 = {"flat32.obj"};
+inline const NasmFixture NASM_FAR32 = {"far32.obj"};
+inline const NasmFixture NASM_BORLAND = {"debug16.obj"};
+inline const NasmFixture NASM_FIXUPS16 = {"fixups16.obj"};
 // The shipped example's two C files written by hand for NASM.
-inline const NasmFixture NASM_HELLO_TWIN = {"hello.asm", {}, "hello_twin.obj", true};
+inline const NasmFixture NASM_HELLO_TWIN = {"hello_twin.obj"};
+
+// The fixture's line of the list, as words: the module, its source (a path
+// from tests/tools/nasm/) and more NASM options; empty when it is not listed.
+inline std::vector<std::string> fixture_line(const NasmFixture& fixture) {
+    std::string list = read_text(std::string(VESKO_NASM_SOURCES) + "/fixtures.txt");
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos) end = list.size();
+        std::vector<std::string> words;
+        size_t word = list.find_first_not_of(" \t", at);
+        while (word < end) {
+            size_t stop = std::min(list.find_first_of(" \t\n", word), end);
+            words.push_back(list.substr(word, stop - word));
+            word = list.find_first_not_of(" \t", stop);
+        }
+        at = end + 1;
+        if (words.size() >= 2 && words[0] == fixture.object) return words;
+    }
+    return {};
+}
 
 inline bool under_ci() {
     const char* ci = std::getenv("CI");
@@ -36,9 +56,12 @@ inline bool assemble_fixture(const NasmFixture& fixture, const Scratch& scratch)
         if (under_ci()) ADD_FAILURE() << "NASM is not installed; .ci/run installs the package nasm";
         return false;
     }
-    std::string folder = fixture.example ? VESKO_EXAMPLES : VESKO_NASM_SOURCES;
-    std::string text = read_text(folder + "/" + fixture.source);
-    EXPECT_TRUE(write_file(scratch.path + "/" + fixture.source, text));
+    std::vector<std::string> line = fixture_line(fixture);
+    EXPECT_FALSE(line.empty()) << fixture.object << " is not in tests/tools/nasm/fixtures.txt";
+    if (line.empty()) return false;
+    std::string source = line[1].substr(line[1].rfind('/') + 1);
+    std::string text = read_text(std::string(VESKO_NASM_SOURCES) + "/" + line[1]);
+    EXPECT_TRUE(write_file(scratch.path + "/" + source, text));
     // A cross build's test programs cannot run the host's NASM: it was run
     // at build time, and its modules are copied.
     std::string built = VESKO_NASM_OBJECTS;
@@ -48,8 +71,8 @@ inline bool assemble_fixture(const NasmFixture& fixture, const Scratch& scratch)
         return !bytes.empty() && write_file(scratch.path + "/" + fixture.object, bytes);
     }
     std::vector<std::string> words = {"-f", "obj"};
-    words.insert(words.end(), fixture.flags.begin(), fixture.flags.end());
-    words.insert(words.end(), {"-o", fixture.object, fixture.source});
+    words.insert(words.end(), line.begin() + 2, line.end());
+    words.insert(words.end(), {"-o", fixture.object, source});
     RunResult run = run_program(nasm, words, scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
     return run.status == 0;

@@ -12,6 +12,21 @@ struct Token {
     std::string text; // the word, or the string's bytes
 };
 
+// A word of the text as an error message quotes it: between single quotes,
+// bytes outside printable ASCII as \xHH, at most QUOTED_BYTES of it, so
+// that a binary file's bytes never reach the terminal raw.
+constexpr size_t QUOTED_BYTES = 40;
+
+std::string shown(const std::string& text) {
+    std::string out = "'";
+    for (size_t i = 0; i < text.size() && i < QUOTED_BYTES; ++i) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        if (c < 0x20 || c > 0x7E || c == '\\') out += "\\x" + hex_byte(c);
+        else out += static_cast<char>(c);
+    }
+    return out + (text.size() > QUOTED_BYTES ? "'..." : "'");
+}
+
 // Raised for the first error of a line; assemble_o_text adds the line.
 struct LineError {
     std::string message;
@@ -105,7 +120,7 @@ unsigned long parse_number(const Token& token, const char* what, unsigned long m
         good = digit >= 0;
         value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
     }
-    if (!good) throw LineError{std::string("bad ") + what + " '" + text + "': want a number"};
+    if (!good) throw LineError{std::string("bad ") + what + " " + shown(text) + ": want a number"};
     if (value > max)
         throw LineError{std::string(what) + " " + text + " is beyond " + std::to_string(max)};
     return value;
@@ -118,7 +133,7 @@ uint16_t take_word(Operands& ops, const char* what) {
 std::string take_string(Operands& ops, const char* what) {
     const Token& token = take(ops, what);
     if (!token.quoted)
-        throw LineError{std::string(what) + " must be in double quotes, not '" + token.text + "'"};
+        throw LineError{std::string(what) + " must be in double quotes, not " + shown(token.text)};
     return token.text;
 }
 
@@ -133,13 +148,13 @@ Bytes take_hex_bytes(Operands& ops) {
             good = high >= 0 && low >= 0;
             bytes.push_back(static_cast<uint8_t>(high * 16 + low));
         }
-        if (!good) throw LineError{"bad hex bytes '" + token.text + "': want pairs of hex digits"};
+        if (!good) throw LineError{"bad hex bytes " + shown(token.text) + ": want pairs of hex digits"};
     }
     return bytes;
 }
 
 void expect_end(const Operands& ops) {
-    if (has_more(ops)) throw LineError{"unexpected '" + ops.tokens[ops.next].text + "'"};
+    if (has_more(ops)) throw LineError{"unexpected " + shown(ops.tokens[ops.next].text)};
 }
 
 void put_word(Bytes& out, uint16_t value) {
@@ -185,7 +200,7 @@ void assemble_skip(Operands& ops, Bytes& out) {
         put_string(out, take_string(ops, "string"));
         put_word(out, take_word(ops, "word"));
     } else {
-        throw LineError{"unknown skip kind '" + kind + "': block, string, word or stringword"};
+        throw LineError{"unknown skip kind " + shown(kind) + ": block, string, word or stringword"};
     }
 }
 
@@ -197,7 +212,7 @@ void assemble_fix(Operands& ops, Bytes& out) {
         put_word(out, take_word(ops, "label"));
         return;
     }
-    throw LineError{"unknown fix kind '" + kind + "': offset, relative, pointer, base or indirect"};
+    throw LineError{"unknown fix kind " + shown(kind) + ": offset, relative, pointer, base or indirect"};
 }
 
 void assemble_seg(Operands& ops, Bytes& out) {
@@ -205,7 +220,7 @@ void assemble_seg(Operands& ops, Bytes& out) {
     if (segment == "data") out.push_back(IT_SEG_DATA);
     else if (segment == "prog") out.push_back(IT_SEG_PROG);
     else if (segment == "eseg") out.push_back(IT_SEG_ESEG);
-    else throw LineError{"unknown segment '" + segment + "': data, prog or eseg"};
+    else throw LineError{"unknown segment " + shown(segment) + ": data, prog or eseg"};
 }
 
 void assemble_bytes(Operands& ops, Bytes& out) {
@@ -245,7 +260,7 @@ void assemble_line(const std::vector<Token>& tokens, Bytes& out) {
         if (bytes.empty()) throw LineError{word + " needs at least one byte"};
         out.insert(out.end(), bytes.begin(), bytes.end());
     } else {
-        throw LineError{"unknown directive '" + word + "'"};
+        throw LineError{"unknown directive " + shown(word)};
     }
     expect_end(ops);
 }

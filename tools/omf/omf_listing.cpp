@@ -344,6 +344,64 @@ std::vector<std::string> damage_lines(const std::string& listing) {
     return lines;
 }
 
+namespace {
+
+// "0x0000AE LEDATA length ...": a record, or a part of a library, heads its
+// lines with its file offset.
+bool heads_record(const std::string& line) {
+    return line.size() > 9 && line.compare(0, 2, "0x") == 0 && line[8] == ' ';
+}
+
+// The text behind "error: " where a line of the listing opens with it,
+// after the indentation of a record's fields or the "; " of an O comment.
+bool error_text(const std::string& line, std::string& text) {
+    static const std::string ERROR = "error: ";
+    size_t start = line.find_first_not_of(" ;");
+    if (start == std::string::npos || line.compare(start, ERROR.size(), ERROR) != 0) return false;
+    text = line.substr(start + ERROR.size());
+    return true;
+}
+
+} // namespace
+
+std::vector<DamageLine> damage_report(const std::string& listing) {
+    std::vector<DamageLine> report;
+    std::string place;
+    size_t at = 0;
+    while (at < listing.size()) {
+        size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(at, end - at);
+        at = end + 1;
+        std::string text;
+        if (heads_record(line)) {
+            std::string offset = line.substr(0, 8), rest = line.substr(9);
+            if (error_text(rest, text)) {
+                report.push_back({offset, text});
+                continue;
+            }
+            place = offset + " (" + rest.substr(0, std::min(rest.find(" length"), rest.find(','))) + ")";
+            size_t checksum = rest.find("checksum ");
+            if (rest.find(" bad, should be ") != std::string::npos && checksum != std::string::npos)
+                report.push_back({place, rest.substr(checksum)});
+            continue;
+        }
+        size_t comment = line.rfind("; 0x");
+        if (comment != std::string::npos && comment + 10 == line.size() && line[0] == ' ') {
+            place = line.substr(comment + 2); // an O item, its offset in its comment
+            continue;
+        }
+        size_t heading = line.rfind(" at 0x");
+        if (line.compare(0, 9, "; module ") == 0 && heading != std::string::npos) {
+            place = line.substr(heading + 4); // an O module opens here
+            continue;
+        }
+        // The end of a module or member lies past its last record.
+        if (error_text(line, text)) report.push_back({line[0] == 'e' ? "" : place, text});
+    }
+    return report;
+}
+
 bool list_file(const Bytes& file, std::string& out) {
     std::vector<ModuleView> views;
     return list_file(file, out, views);
