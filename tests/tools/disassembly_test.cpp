@@ -296,7 +296,7 @@ TEST(Disassembly, AFixupRepeatedPastTheBudgetShowsAtItsFirstPlace) {
     print_disassembly(views[0], {}, shown);
     EXPECT_NE(shown.text.find("    4000: E8 00 00                call F\n"
                          "              4001: self-relative offset F, frame target, repeated 65535 times\n"
-                         "    4003: E8 00 00                call 0x4006\n"),
+                         "    4003: ... 0xBFFD bytes repeat the 0x3 bytes before them\n"),
               std::string::npos);
 }
 

@@ -22,11 +22,33 @@ void put_offset_rows(OmfListing& listing, uint32_t offset, const uint8_t* bytes,
                                hex_bytes(bytes + row, std::min(OMF_DATA_ROW, count - row)));
 }
 
+// A record's bytes at [from, to) replace what iterated copies stood there:
+// a repeat keeps its part before them, and its part a copy after them,
+// whose bytes still repeat the copy before them.
+void cut_repeats(std::vector<ViewRepeat>& repeats, uint64_t from, uint64_t to) {
+    std::vector<ViewRepeat> kept;
+    for (const ViewRepeat& repeat : repeats) {
+        uint64_t start = repeat.offset, end = start + repeat.length;
+        if (end <= from || start >= to) {
+            kept.push_back(repeat);
+            continue;
+        }
+        if (start < from) kept.push_back({repeat.offset, static_cast<uint32_t>(from - start), repeat.period});
+        uint64_t after = to + repeat.period;
+        if (after < end)
+            kept.push_back({static_cast<uint32_t>(after), static_cast<uint32_t>(end - after), repeat.period});
+    }
+    repeats = std::move(kept);
+}
+
 // Copies a data record's bytes into a segment's or a COMDAT's runs, as far
-// as the segment reaches and the module's image budget allows. A later
-// record's bytes replace what an earlier one gave at the same offsets, as a
-// linker writes them; runs that come to touch are joined into one.
-void write_bytes(OmfListing& listing, ViewSegment& view, uint32_t offset, const Bytes& bytes) {
+// as the segment reaches and the module's image budget allows, with the
+// stretches of them that repeat their iterated blocks' first copies
+// (`repeats`, offsets from `offset`). A later record's bytes replace what
+// an earlier one gave at the same offsets, as a linker writes them; runs
+// that come to touch are joined into one.
+void write_bytes(OmfListing& listing, ViewSegment& view, uint32_t offset, const Bytes& bytes,
+                 const std::vector<ViewRepeat>& repeats) {
     uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(offset) + bytes.size(), view.length);
     if (end <= offset) return;
     std::vector<ViewRun>& runs = view.runs;
@@ -61,25 +83,38 @@ void write_bytes(OmfListing& listing, ViewSegment& view, uint32_t offset, const 
     std::copy(bytes.begin(), bytes.begin() + static_cast<long>(end - offset),
               joined.begin() + (offset - from));
     runs.erase(runs.begin() + static_cast<long>(first + 1), runs.begin() + static_cast<long>(last));
+    cut_repeats(view.repeats, offset, end);
+    for (const ViewRepeat& repeat : repeats) {
+        uint64_t start = uint64_t{offset} + repeat.offset;
+        uint64_t stop = std::min<uint64_t>(start + repeat.length, end);
+        if (start + VIEW_REPEAT_LEAST <= stop)
+            view.repeats.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(stop - start),
+                                    repeat.period});
+    }
+    std::sort(view.repeats.begin(), view.repeats.end(),
+              [](const ViewRepeat& a, const ViewRepeat& b) { return a.offset < b.offset; });
 }
 
-void write_image(OmfListing& listing, uint16_t segment, uint32_t offset, const Bytes& bytes) {
+
+void write_image(OmfListing& listing, uint16_t segment, uint32_t offset, const Bytes& bytes,
+                 const std::vector<ViewRepeat>& repeats) {
     size_t block = virtual_block(listing, segment);
     if (block != SIZE_MAX) {
-        write_bytes(listing, listing.comdats[block], offset, bytes);
+        write_bytes(listing, listing.comdats[block], offset, bytes, repeats);
         return;
     }
     if (segment < 1 || segment > listing.view.segments.size()) return;
-    write_bytes(listing, listing.view.segments[segment - 1], offset, bytes);
+    write_bytes(listing, listing.view.segments[segment - 1], offset, bytes, repeats);
 }
 
 // A COMDAT's block reaches as far as its data does.
-void write_block(OmfListing& listing, size_t block, uint32_t offset, const Bytes& bytes) {
+void write_block(OmfListing& listing, size_t block, uint32_t offset, const Bytes& bytes,
+                 const std::vector<ViewRepeat>& repeats) {
     ViewSegment& view = listing.comdats[block];
     uint64_t end = static_cast<uint64_t>(offset) + bytes.size();
     view.length = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(view.length, end),
                                                            UINT32_MAX));
-    write_bytes(listing, view, offset, bytes);
+    write_bytes(listing, view, offset, bytes, repeats);
 }
 
 // Where a COMDAT's allocation puts it, for the heading of its block.
@@ -158,16 +193,26 @@ uint64_t expanded_size(const IteratedBlock& block) {
 }
 
 // Appends the block's expansion to `out`, and the place of each copy of an
-// innermost block's content to its entry in `contents`.
-void expand(const IteratedBlock& block, Bytes& out, std::vector<IteratedContent>& contents) {
+// innermost block's content to its entry in `contents`. The copies after a
+// block's first go into `repeats`, when it is given: the first copies of
+// the blocks inside a copy that itself repeats are in no repeat of their own.
+void expand(const IteratedBlock& block, Bytes& out, std::vector<IteratedContent>& contents,
+            std::vector<ViewRepeat>* repeats) {
     // A block of no bytes repeats to nothing, however often it repeats.
     if (expanded_size(block) == 0) return;
+    size_t start = out.size();
     for (uint32_t i = 0; i < block.repeat; ++i) {
         if (block.blocks.empty()) {
             contents[block.leaf].places.push_back(static_cast<uint32_t>(out.size()));
             out.insert(out.end(), block.content.begin(), block.content.end());
         }
-        for (const IteratedBlock& inner : block.blocks) expand(inner, out, contents);
+        for (const IteratedBlock& inner : block.blocks) expand(inner, out, contents, i == 0 ? repeats : nullptr);
+        if (i == 0 && repeats != nullptr && block.repeat > 1)
+            repeats->push_back({static_cast<uint32_t>(out.size()), 0, static_cast<uint32_t>(out.size() - start)});
+    }
+    if (repeats != nullptr && block.repeat > 1) {
+        ViewRepeat& later = repeats->back();
+        later.length = static_cast<uint32_t>(out.size() - later.offset);
     }
 }
 
@@ -196,9 +241,11 @@ const char* location_width_name(uint8_t type) {
 // The iterated blocks of a LIDATA or an iterated COMDAT, from here to the
 // end of the record: listed in their own form, then expanded as they would
 // be at `offset`. Their innermost blocks go into the pending data, for the
-// fix-ups that patch them. Returns the expansion; nothing when it is past
-// what the listing may still show.
-Bytes list_iterated_blocks(OmfListing& listing, Body& body, uint32_t offset) {
+// fix-ups that patch them, and the later copies of each block into
+// `repeats`. Returns the expansion; nothing when it is past what the
+// listing may still show.
+Bytes list_iterated_blocks(OmfListing& listing, Body& body, uint32_t offset,
+                           std::vector<ViewRepeat>& repeats) {
     PendingData& data = listing.data;
     size_t field = body.at;
     data.data.assign(body.bytes + body.at, body.bytes + body.size);
@@ -218,7 +265,7 @@ Bytes list_iterated_blocks(OmfListing& listing, Body& body, uint32_t offset) {
     }
     listing.expansion_left -= size;
     Bytes expanded;
-    for (const IteratedBlock& block : blocks) expand(block, expanded, data.contents);
+    for (const IteratedBlock& block : blocks) expand(block, expanded, data.contents, &repeats);
     put_field(listing, "expanded: " + std::to_string(expanded.size()) + " bytes");
     put_offset_rows(listing, offset, expanded.data(), expanded.size());
     data.expanded = true;
@@ -251,7 +298,7 @@ void list_ledata(OmfListing& listing, Body& body) {
                            offset_text(listing, data.offset) + ", " +
                            std::to_string(data.data.size()) + " data bytes");
     put_offset_rows(listing, data.offset, data.data.data(), data.data.size());
-    write_image(listing, data.segment, data.offset, data.data);
+    write_image(listing, data.segment, data.offset, data.data, {});
 }
 
 void list_lidata(OmfListing& listing, Body& body) {
@@ -261,8 +308,9 @@ void list_lidata(OmfListing& listing, Body& body) {
     data.offset = read_offset(listing, body, "data offset");
     put_field(listing, segment_text(listing, data.segment) + " offset " +
                            offset_text(listing, data.offset) + ", iterated data");
-    Bytes expanded = list_iterated_blocks(listing, body, data.offset);
-    if (data.expanded) write_image(listing, data.segment, data.offset, expanded);
+    std::vector<ViewRepeat> repeats;
+    Bytes expanded = list_iterated_blocks(listing, body, data.offset, repeats);
+    if (data.expanded) write_image(listing, data.segment, data.offset, expanded, repeats);
 }
 
 void list_comdat(OmfListing& listing, Body& body) {
@@ -296,9 +344,10 @@ void list_comdat(OmfListing& listing, Body& body) {
     data.offset = offset;
     data.block = comdat_block(listing, plain, flags & 1, allocation, where);
     Bytes bytes;
+    std::vector<ViewRepeat> repeats;
     if (flags & 2) {
         put_field(listing, "name " + name + ", iterated data");
-        bytes = list_iterated_blocks(listing, body, offset);
+        bytes = list_iterated_blocks(listing, body, offset, repeats);
         if (!data.expanded) return;
     } else {
         data.data = rest_of_body(body);
@@ -306,7 +355,7 @@ void list_comdat(OmfListing& listing, Body& body) {
         put_field(listing, "name " + name + ", " + std::to_string(bytes.size()) + " data bytes");
         put_offset_rows(listing, offset, bytes.data(), bytes.size());
     }
-    write_block(listing, data.block, offset, bytes);
+    write_block(listing, data.block, offset, bytes, repeats);
 }
 
 void list_bakpat(OmfListing& listing, Body& body, bool named) {

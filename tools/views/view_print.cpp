@@ -5,16 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
 constexpr size_t ROW = 16;
 constexpr const char* FIXUP_INDENT = "              ";
-// Data that repeats the bytes before it with a period up to 1024 bytes that
-// is no divisor of a row's 16 (those rows are `*` lines), at least twice
-// and 64 bytes, is one line.
-constexpr RepeatRule DATA_REPEATS = {2, 64, 1024, true};
 
 bool ends_with(const std::string& text, const char* tail) {
     std::string end = tail;
@@ -69,12 +64,6 @@ std::string row_text(const ViewSegment& segment, uint32_t at, const uint8_t* byt
     for (size_t i = 0; i < count; ++i)
         line += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
     return line + "|\n";
-}
-
-// A stretch's end, or its first fix-up's place, as an index into its bytes.
-uint64_t next_index(const SegmentPlaces& places, const Stretch& stretch, uint32_t at) {
-    uint64_t end = std::min<uint64_t>(stretch.to, next_fixup_offset(places, at));
-    return end - stretch.from;
 }
 
 } // namespace
@@ -189,27 +178,18 @@ void print_no_data(const ModuleView& module, const SegmentPlaces& places, const 
     print_fixups(module, places, stretch.from, stretch.to, out);
 }
 
-void note_start(RepeatStarts& starts, uint8_t value, uint32_t index) {
-    starts.index[value][starts.count[value]++ % VIEW_REPEAT_CANDIDATES] = index;
+const ViewRepeat* repeat_at(const ViewSegment& segment, uint32_t at) {
+    auto after = std::upper_bound(segment.repeats.begin(), segment.repeats.end(), at,
+                                  [](uint32_t x, const ViewRepeat& repeat) { return x < repeat.offset; });
+    if (after == segment.repeats.begin()) return nullptr;
+    const ViewRepeat& repeat = *(after - 1);
+    return at - uint64_t{repeat.offset} < repeat.length ? &repeat : nullptr;
 }
 
-uint32_t find_repeat(const RepeatStarts& starts, const RepeatRule& rule, const uint8_t* bytes,
-                     uint32_t at, uint32_t from, uint64_t end, uint32_t& period) {
-    uint8_t value = bytes[at];
-    size_t kept = std::min(starts.count[value], VIEW_REPEAT_CANDIDATES);
-    for (size_t back = 1; back <= kept; ++back) {
-        uint32_t start = starts.index[value][(starts.count[value] - back) % VIEW_REPEAT_CANDIDATES];
-        if (start < from || start >= at) return 0;
-        period = at - start;
-        if (period > rule.longest) return 0;
-        if (rule.skip_row && ROW % period == 0) continue;
-        uint64_t length = 0;
-        while (at + length < end && bytes[at + length] == bytes[start + length % period]) ++length;
-        length -= length % period;
-        if (length >= uint64_t{period} * rule.periods && length >= rule.least)
-            return static_cast<uint32_t>(length);
-    }
-    return 0;
+uint64_t next_repeat(const ViewSegment& segment, uint32_t at) {
+    auto after = std::upper_bound(segment.repeats.begin(), segment.repeats.end(), at,
+                                  [](uint32_t x, const ViewRepeat& repeat) { return x < repeat.offset; });
+    return after == segment.repeats.end() ? UINT64_MAX : after->offset;
 }
 
 void print_repeat_line(const ViewSegment& segment, uint32_t offset, uint32_t length,
@@ -224,40 +204,22 @@ void print_data_stretch(const ModuleView& module, const SegmentPlaces& places,
                         const Stretch& stretch, ViewSink& out) {
     const ViewSegment& segment = module.segments[places.segment];
     const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
-    const uint8_t* shown = nullptr; // the latest full row shown, when no fix-up patches it
-    bool starred = false;
-    uint32_t plain_from = 0; // no fix-up patches the bytes from here on (an index into `bytes`)
-    std::unique_ptr<RepeatStarts> starts = std::make_unique<RepeatStarts>();
     uint32_t at = stretch.from;
     while (at < stretch.to) {
-        size_t count = std::min<size_t>(ROW, stretch.to - at);
-        uint32_t index = at - stretch.from;
-        const uint8_t* row = bytes + index;
-        bool patched = has_fixups(places, at, static_cast<uint32_t>(at + count));
-        // A row like the one before is one `*` line, as hexdump shows repeats.
-        if (count == ROW && !patched && shown != nullptr && std::equal(row, row + ROW, shown)) {
-            if (!starred) out += std::string("    *\n");
-            starred = true;
-            at += static_cast<uint32_t>(ROW);
+        // An iterated block's later copies are one line; every other byte is in a row.
+        if (const ViewRepeat* repeat = repeat_at(segment, at)) {
+            uint32_t end = static_cast<uint32_t>(
+                std::min<uint64_t>(uint64_t{repeat->offset} + repeat->length, stretch.to));
+            print_repeat_line(segment, at, end - at, repeat->period, out);
+            print_fixups(module, places, at, end, out);
+            at = end;
             continue;
         }
-        uint32_t period = 0;
-        uint32_t length = patched ? 0 : find_repeat(*starts, DATA_REPEATS, bytes, index, plain_from,
-                                                    next_index(places, stretch, at), period);
-        if (length != 0) {
-            print_repeat_line(segment, at, length, period, out);
-            at += length;
-            shown = nullptr;
-            starred = false;
-            continue;
-        }
-        out += row_text(segment, at, row, count);
-        print_fixups(module, places, at, static_cast<uint32_t>(at + count), out);
-        if (patched) plain_from = static_cast<uint32_t>(index + count);
-        for (uint32_t i = index; i < index + count; ++i) note_start(*starts, bytes[i], i);
-        shown = count == ROW && !patched ? row : nullptr;
-        starred = false;
-        at += static_cast<uint32_t>(count);
+        uint64_t row_end = std::min<uint64_t>({uint64_t{at} + ROW, stretch.to, next_repeat(segment, at)});
+        size_t count = static_cast<size_t>(row_end - at);
+        out += row_text(segment, at, bytes + (at - stretch.from), count);
+        print_fixups(module, places, at, static_cast<uint32_t>(row_end), out);
+        at = static_cast<uint32_t>(row_end);
     }
 }
 

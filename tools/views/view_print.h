@@ -5,13 +5,6 @@
 
 #include "tools/tools.h"
 
-// A segment's fix-ups and publics in offset order, for the views that walk it.
-struct SegmentPlaces {
-    size_t segment;                        // index into ModuleView::segments
-    std::vector<const ViewFixup*> fixups;  // its fix-ups by offset, in read order at one offset
-    std::vector<const ViewSymbol*> labels; // the publics in it by offset, in read order at one
-};
-SegmentPlaces segment_places(const ModuleView& module, size_t segment);
 // A stretch that the views show as one: bytes of one run, or bytes that no
 // record gave; stretches are cut where a label stands.
 struct Stretch {
@@ -41,28 +34,10 @@ void print_no_data(const ModuleView& module, const SegmentPlaces& places, const 
 // The data rows of a stretch of a run, 16 bytes a row, with their fix-ups.
 void print_data_stretch(const ModuleView& module, const SegmentPlaces& places,
                         const Stretch& stretch, ViewSink& out);
-// Where the latest few bytes of each value stood, for finding bytes that
-// repeat the bytes before them: a stretch of iterated data or a fill pattern.
-constexpr size_t VIEW_REPEAT_CANDIDATES = 4;
-struct RepeatStarts {
-    uint32_t index[256][VIEW_REPEAT_CANDIDATES] = {}; // by byte value: where it stood, a ring
-    size_t count[256] = {};                           // by byte value: how often noted
-};
-void note_start(RepeatStarts& starts, uint8_t value, uint32_t index);
-// A repeat that stands for bytes from `at` on (indices into `bytes`): whole
-// periods of the bytes before `at`, which begin at a noted place of the
-// byte at `at`, no earlier than `from`, that reach no further than `end`;
-// at least `periods` of them and `least` bytes, a period of at most
-// `longest` bytes and, with `skip_row`, no divisor of 16. Its length, and its
-// period in `period`; 0 when there is none.
-struct RepeatRule {
-    uint32_t periods; // whole periods at least
-    uint32_t least;   // bytes at least
-    uint32_t longest; // the longest period sought
-    bool skip_row;    // periods that divide a row of 16 are left to `*` lines
-};
-uint32_t find_repeat(const RepeatStarts& starts, const RepeatRule& rule, const uint8_t* bytes,
-                     uint32_t at, uint32_t from, uint64_t end, uint32_t& period);
+// The iterated copy of the segment that holds `at`, or nullptr; the offset
+// of the first one that starts after `at`, UINT64_MAX when none does.
+const ViewRepeat* repeat_at(const ViewSegment& segment, uint32_t at);
+uint64_t next_repeat(const ViewSegment& segment, uint32_t at);
 // `    0308: ... 0x38 bytes repeat the 0x8 bytes before them`
 void print_repeat_line(const ViewSegment& segment, uint32_t offset, uint32_t length,
                        uint32_t period, ViewSink& out);
