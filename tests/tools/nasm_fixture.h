@@ -20,6 +20,8 @@ inline const NasmFixture NASM_FLAT32 = {"flat32.asm", {}, "flat32.obj"};
 inline const NasmFixture NASM_FAR32 = {"far32.asm", {}, "far32.obj"};
 inline const NasmFixture NASM_BORLAND = {"small16.asm", {"-g", "-F", "borland"}, "debug16.obj"};
 inline const NasmFixture NASM_FIXUPS16 = {"fixups16.asm", {}, "fixups16.obj"};
+// A switch's jump table in the code segment, between its jump and its cases.
+inline const NasmFixture NASM_SWITCH16 = {"switch16.asm", {}, "switch16.obj"};
 // The shipped example's two C files written by hand for NASM.
 inline const NasmFixture NASM_HELLO_TWIN = {"hello.asm", {}, "hello_twin.obj", true};
 

@@ -57,7 +57,8 @@ std::string instruction_text(const ModuleView& module, const SegmentPlaces& plac
                              uint32_t to, const std::string& mnemonic, const std::string& operands) {
     std::string plain = operands.empty() ? mnemonic : mnemonic + " " + operands;
     if (!is_branch(mnemonic)) return plain;
-    bool far = operands.find(':') != std::string::npos;
+    // A direct far branch spells its address; `jmp word ptr cs:[bx + 0x12]` does not.
+    bool far = (mnemonic == "lcall" || mnemonic == "ljmp") && operands.find('[') == std::string::npos;
     const ViewFixup* fixup = branch_fixup_in(places, from, to, far);
     if (fixup != nullptr && !fixup->target.empty()) return mnemonic + " " + fixup->target;
     uint64_t target = 0;
