@@ -119,11 +119,12 @@ struct ViewSegment {
     std::string name;       // segment name, as it stands in the file
     std::string class_name; // class name; "" when the format has none
     bool use32;             // a 32-bit segment: its code decodes as 32-bit
-    uint32_t length;        // its declared length
+    uint64_t length;        // its declared length: up to 4 GiB, a big 32-bit segment's
     uint32_t base;          // where the view's offsets start: an O module's share starts
                             // where the earlier O modules' shares end; 0 in OMF
     std::vector<ViewRun> runs; // what data records gave, by offset; runs neither overlap
-                               // nor touch, and bytes between them no record gave
+                               // nor touch, and bytes between them no record gave; a
+                               // record that reaches past `length` is kept whole
     // A COMDAT's own block, named by its symbol: where the linker puts it
     // (`far code`, `segment _TEXT`, ...), and whether that makes it code.
     // Empty for a segment.
@@ -140,9 +141,9 @@ struct ViewSegment {
 
 // The segment's bytes in [from, to) into `out`, zero where no record gave
 // any; `to` beyond the last run is cut to it.
-void read_segment_bytes(const ViewSegment& segment, uint32_t from, uint32_t to, Bytes& out);
+void read_segment_bytes(const ViewSegment& segment, uint32_t from, uint64_t to, Bytes& out);
 // The segment offset after the last byte a data record gave; `base` when none did.
-uint32_t data_end(const ViewSegment& segment);
+uint64_t data_end(const ViewSegment& segment);
 // SEGDEF's alignment and combination fields by name: "paragraph", "public".
 const char* align_name(unsigned align);
 const char* combine_name(unsigned combine);
@@ -288,7 +289,7 @@ void plan_code(const ModuleView& module, SegmentPlaces& places);
 // record gave bytes; a byte that opens no instruction is `db 0x..`. False
 // when this build leaves the disassembler out.
 bool decode_instructions(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
-                         uint32_t to, std::vector<ViewInstruction>& out);
+                         uint64_t to, std::vector<ViewInstruction>& out);
 // The chosen segments: code as instructions with each fix-up at its
 // instruction, the others as hex and ASCII rows with their fix-ups, a label
 // line at each public; every byte a data record spells out is shown, and

@@ -229,3 +229,55 @@ TEST(Views, LargeModelExampleShowsItsCodeAsInstructions) {
 }
 
 } // namespace
+
+namespace {
+
+// A 32-bit code segment of 4 GiB (the big bit, length 0) whose last four
+// bytes a record gives: NOP NOP NOP and `last`.
+Bytes last_bytes_of_4gib(const char* last) {
+    return omf_record(0x96, hex("00 04 43 4F 44 45")) + omf_record(0x99, hex("2B 00 00 00 00 02 02 01")) +
+           omf_record(0xA1, hex(std::string("01 FC FF FF FF 90 90 90 ") + last));
+}
+
+} // namespace
+
+// Every byte a data record gives is shown: the last of a 4 GiB segment, and
+// bytes past a segment's declared length, which a linker refuses, reported.
+TEST(Views, EveryByteARecordGivesIsShownAtItsOffset) {
+    const struct {
+        const char* what;
+        Bytes records;
+        std::string expected;
+        int status;
+    } cases[] = {
+        {"the last byte of a 4 GiB segment", last_bytes_of_4gib("C3"),
+         "; module \"TEST\"\n"
+         "segment CODE class CODE, 0x100000000 bytes, code, 32-bit\n"
+         "    00000000: ... 0xFFFFFFFC bytes with no data\n"
+         "    FFFFFFFC: 90                      nop\n"
+         "    FFFFFFFD: 90                      nop\n"
+         "    FFFFFFFE: 90                      nop\n"
+         "    FFFFFFFF: C3                      ret\n",
+         0},
+        {"a record past its segment's length",
+         omf_record(0x96, hex("00 04 44 41 54 41")) + omf_record(0x98, hex("48 04 00 02 02 01")) +
+             omf_record(0xA0, hex("01 00 00 41 42 43 44 45 46")),
+         "    error: the data reaches to 0x6, past the length 0x4 of segment \"DATA\"\n"
+         "; module \"TEST\"\n"
+         "segment DATA class DATA, 0x4 bytes, data up to 0x6, past its length, data, 16-bit\n"
+         "    0000: 41 42 43 44 45 46                                |ABCDEF|\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        RunResult run = show(c.records, {"-d"}, scratch);
+        EXPECT_EQ(run.out, c.expected) << c.what;
+        EXPECT_EQ(run.status, c.status) << c.what;
+    }
+    Scratch scratch;
+    write_file(scratch.path + "/old.obj", hex(THEADR_TEST) + last_bytes_of_4gib("C3") + hex(MODEND_PLAIN));
+    write_file(scratch.path + "/new.obj", hex(THEADR_TEST) + last_bytes_of_4gib("CB") + hex(MODEND_PLAIN));
+    RunResult run = run_program(VESKO_DIFF_BIN, {"old.obj", "new.obj"}, scratch.path);
+    EXPECT_EQ(run.out.rfind("CODE+0xFFFFFFFF: 1 instruction differs\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.status, 1);
+}

@@ -24,7 +24,7 @@ constexpr size_t BYTES_SHOWN = 6;         // instruction bytes before the text's
 
 struct Row {
     uint32_t address;                     // segment offset of the instruction
-    uint32_t end;                         // segment offset after it
+    uint64_t end;                         // segment offset after it
     std::string line;                     // `0004: E8 0A 00   call 0x11`
     std::string key;                      // what must be equal: masked bytes, fix-ups
     size_t hash;                          // of `key`
@@ -47,7 +47,7 @@ bool covered(const SideSegment& side, uint32_t at) {
 
 Row make_row(const SideSegment& side, const ViewInstruction& insn) {
     const ViewSegment& segment = segment_of(side);
-    Row row = {insn.address, static_cast<uint32_t>(insn.address + insn.bytes.size()), "", "", 0, {}};
+    Row row = {insn.address, insn.address + uint64_t{insn.bytes.size()}, "", "", 0, {}};
     size_t shown = std::min(insn.bytes.size(), BYTES_SHOWN);
     row.line = address_digits(segment, insn.address) + ": " + hex_bytes(insn.bytes.data(), shown);
     if (insn.bytes.size() > shown) row.line += "+";
@@ -57,7 +57,7 @@ Row make_row(const SideSegment& side, const ViewInstruction& insn) {
     row.line += insn.text;
     for (size_t i = 0; i < insn.bytes.size(); ++i)
         row.key += covered(side, static_cast<uint32_t>(insn.address + i)) ? ".." : hex_byte(insn.bytes[i]);
-    auto [first, last] = places_in(side, insn.address, static_cast<uint32_t>(insn.address + insn.bytes.size()));
+    auto [first, last] = places_in(side, insn.address, row.end);
     for (size_t k = first; k < last; ++k) {
         const FixPlace& place = side.places[k];
         row.key += " @" + std::to_string(place.offset - insn.address) + " " + place.key;
@@ -78,7 +78,7 @@ bool range_rows(const SideSegment& side, const SegmentPlaces& plan, const Range&
         uint64_t from = std::max<uint64_t>(range.from, run.offset);
         uint64_t to = std::min<uint64_t>(range.to, run.offset + static_cast<uint64_t>(run.bytes.size()));
         if (from >= to) continue;
-        if (!decode_instructions(*side.module, plan, static_cast<uint32_t>(from), static_cast<uint32_t>(to), insns))
+        if (!decode_instructions(*side.module, plan, static_cast<uint32_t>(from), to, insns))
             return false;
         for (const ViewInstruction& insn : insns) rows.push_back(make_row(side, insn));
     }
@@ -214,8 +214,8 @@ std::string hunk_place(const SideSegment& a, const std::vector<Row>& old_rows, s
                        const std::vector<const Row*>& removed, const Range& range) {
     if (!removed.empty()) return place_text(a, removed[0]->address);
     if (i < old_rows.size()) return place_text(a, old_rows[i].address);
-    uint32_t end = old_rows.empty() ? static_cast<uint32_t>(std::min<uint64_t>(range.from, UINT32_MAX))
-                                    : old_rows.back().end;
+    uint32_t end = static_cast<uint32_t>(
+        std::min<uint64_t>(old_rows.empty() ? range.from : old_rows.back().end, UINT32_MAX));
     std::string text = segment_of(a).name + "+" + offset_hex(segment_of(a), end);
     if (range.name.empty()) return text;
     char more[16];

@@ -7,6 +7,7 @@
 #include "tools/compare/compare.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -29,6 +30,14 @@ void attribute(const std::string& segment, const char* what, const std::string& 
 
 std::string or_none(const std::string& name) { return name.empty() ? "none" : name; }
 
+// A segment's length as its offsets are written; 4 GiB has one digit more.
+std::string length_hex(const ViewSegment& segment) {
+    if (segment.length <= UINT32_MAX) return offset_hex(segment, static_cast<uint32_t>(segment.length));
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(segment.length));
+    return text;
+}
+
 void compare_segment(const ViewSegment& a, const ViewSegment& b, std::string& out, DiffSummary& summary) {
     bool changed = false;
     const std::string& name = a.name;
@@ -37,7 +46,7 @@ void compare_segment(const ViewSegment& a, const ViewSegment& b, std::string& ou
     attribute(name, "alignment", align_name(a.align), align_name(b.align), out, changed);
     attribute(name, "combination", combine_name(a.combine), combine_name(b.combine), out, changed);
     attribute(name, "width", a.use32 ? "32-bit" : "16-bit", b.use32 ? "32-bit" : "16-bit", out, changed);
-    attribute(name, "length", offset_hex(a, a.length), offset_hex(b, b.length), out, changed);
+    attribute(name, "length", length_hex(a), length_hex(b), out, changed);
     attribute(name, "group", or_none(a.group), or_none(b.group), out, changed);
     attribute(name, "placement", or_none(a.placement), or_none(b.placement), out, changed);
     if (changed) count_change(summary, "segment changed");

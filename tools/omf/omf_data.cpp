@@ -6,6 +6,7 @@
 #include "tools/omf/omf_records.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -42,14 +43,16 @@ void cut_repeats(std::vector<ViewRepeat>& repeats, uint64_t from, uint64_t to) {
 }
 
 // Copies a data record's bytes into a segment's or a COMDAT's runs, as far
-// as the segment reaches and the module's image budget allows, with the
+// as a segment's offsets reach (past its declared length too: the record
+// is reported, and its bytes still shown) and the module's image budget
+// allows, with the
 // stretches of them that repeat their iterated blocks' first copies
 // (`repeats`, offsets from `offset`). A later record's bytes replace what
 // an earlier one gave at the same offsets, as a linker writes them; runs
 // that come to touch are joined into one.
 void write_bytes(OmfListing& listing, ViewSegment& view, uint32_t offset, const Bytes& bytes,
                  const std::vector<ViewRepeat>& repeats) {
-    uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(offset) + bytes.size(), view.length);
+    uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(offset) + bytes.size(), OMF_OFFSET_END);
     if (end <= offset) return;
     std::vector<ViewRun>& runs = view.runs;
     // Runs [first, last) overlap or touch [offset, end) and become one.
@@ -96,15 +99,25 @@ void write_bytes(OmfListing& listing, ViewSegment& view, uint32_t offset, const 
 }
 
 
+// A linker refuses a data record that reaches past its segment's length.
+void check_length(OmfListing& listing, const ViewSegment& view, uint32_t offset, size_t size) {
+    uint64_t end = uint64_t{offset} + size;
+    if (end <= view.length) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "the data reaches to 0x%llX, past the length 0x%llX of segment ",
+                  static_cast<unsigned long long>(end), static_cast<unsigned long long>(view.length));
+    note_error(listing, text + quote_text(reinterpret_cast<const uint8_t*>(view.name.data()), view.name.size()));
+}
+
 void write_image(OmfListing& listing, uint16_t segment, uint32_t offset, const Bytes& bytes,
                  const std::vector<ViewRepeat>& repeats) {
     size_t block = virtual_block(listing, segment);
-    if (block != SIZE_MAX) {
-        write_bytes(listing, listing.comdats[block], offset, bytes, repeats);
-        return;
-    }
-    if (segment < 1 || segment > listing.view.segments.size()) return;
-    write_bytes(listing, listing.view.segments[segment - 1], offset, bytes, repeats);
+    ViewSegment* view = nullptr;
+    if (block != SIZE_MAX) view = &listing.comdats[block];
+    else if (segment >= 1 && segment <= listing.view.segments.size()) view = &listing.view.segments[segment - 1];
+    if (view == nullptr) return;
+    check_length(listing, *view, offset, bytes.size());
+    write_bytes(listing, *view, offset, bytes, repeats);
 }
 
 // A COMDAT's block reaches as far as its data does.
@@ -112,8 +125,7 @@ void write_block(OmfListing& listing, size_t block, uint32_t offset, const Bytes
                  const std::vector<ViewRepeat>& repeats) {
     ViewSegment& view = listing.comdats[block];
     uint64_t end = static_cast<uint64_t>(offset) + bytes.size();
-    view.length = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(view.length, end),
-                                                           UINT32_MAX));
+    view.length = std::min<uint64_t>(std::max<uint64_t>(view.length, end), OMF_OFFSET_END);
     write_bytes(listing, view, offset, bytes, repeats);
 }
 

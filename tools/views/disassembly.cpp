@@ -54,7 +54,7 @@ bool branch_target(const std::string& operands, uint64_t& target) {
 // far branch takes it from the offset or pointer fix-up of its address; a
 // near branch to a place in its own segment names the label at or before it.
 std::string instruction_text(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
-                             uint32_t to, const std::string& mnemonic, const std::string& operands) {
+                             uint64_t to, const std::string& mnemonic, const std::string& operands) {
     std::string plain = operands.empty() ? mnemonic : mnemonic + " " + operands;
     if (!is_branch(mnemonic)) return plain;
     // A direct far branch spells its address; `jmp word ptr cs:[bx + 0x12]` does not.
@@ -160,11 +160,11 @@ Decoded decode_one(const ModuleView& module, const SegmentPlaces& places, csh ha
             continue;
         }
         Decoded decoded = {{at, Bytes(insn->bytes, insn->bytes + insn->size),
-                            instruction_text(module, places, at, at + insn->size, insn->mnemonic,
+                            instruction_text(module, places, at, uint64_t{at} + insn->size, insn->mnemonic,
                                              insn->op_str)},
                            true, false, 0};
         std::string mnemonic = insn->mnemonic;
-        if (is_branch(mnemonic) && !has_fixups(places, at, at + insn->size))
+        if (is_branch(mnemonic) && !has_fixups(places, at, uint64_t{at} + insn->size))
             decoded.near_target = branch_target(insn->op_str, decoded.target);
         return decoded;
     }
@@ -187,7 +187,7 @@ bool decode_bytes(const ModuleView& module, const SegmentPlaces& places, const u
     while (at < end) {
         Decoded decoded = decode_one(module, places, handle, insn, bytes, count, from,
                                      static_cast<uint32_t>(at));
-        uint32_t next = take(decoded);
+        uint64_t next = take(decoded);
         at = next > at ? next : at + decoded.item.bytes.size();
     }
     cs_free(insn, 1);
@@ -202,7 +202,7 @@ std::vector<uint32_t> fixed_starts(const ModuleView& module, const SegmentPlaces
     for (const ViewSymbol* label : places.labels) starts.push_back(label->offset);
     for (const ViewFixup& fixup : module.fixups)
         if (targets_segment(module, places, fixup) && fixup.displacement >= segment.base &&
-            fixup.displacement < int64_t{segment.base} + segment.length)
+            static_cast<uint64_t>(fixup.displacement) < segment.base + segment.length)
             starts.push_back(static_cast<uint32_t>(fixup.displacement));
     return starts;
 }
@@ -227,8 +227,7 @@ void put_instruction(const ModuleView& module, const SegmentPlaces& places,
     line += hex_bytes(insn.bytes.data(), insn.bytes.size());
     line.append(line.size() < column ? column - line.size() : 1, ' ');
     out += line + insn.text + "\n";
-    uint32_t to = static_cast<uint32_t>(insn.address + insn.bytes.size());
-    print_fixups(module, places, insn.address, to, out);
+    print_fixups(module, places, insn.address, insn.address + uint64_t{insn.bytes.size()}, out);
 }
 
 // A stretch's instructions, each on its line; an iterated block's later
@@ -237,22 +236,22 @@ void disassemble_stretch(const ModuleView& module, const SegmentPlaces& places, 
                          ViewSink& out) {
     const ViewSegment& view = module.segments[places.segment];
     const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
-    uint32_t from = stretch.from;
+    uint64_t from = stretch.from;
     while (from < stretch.to) {
-        if (const ViewRepeat* repeat = repeat_at(view, from)) {
-            uint32_t end = static_cast<uint32_t>(
-                std::min<uint64_t>(uint64_t{repeat->offset} + repeat->length, stretch.to));
-            print_repeat_line(view, from, end - from, repeat->period, out);
+        uint32_t at = static_cast<uint32_t>(from);
+        if (const ViewRepeat* repeat = repeat_at(view, at)) {
+            uint64_t end = std::min<uint64_t>(uint64_t{repeat->offset} + repeat->length, stretch.to);
+            print_repeat_line(view, at, static_cast<uint32_t>(end - from), repeat->period, out);
             print_fixups(module, places, from, end, out);
             from = end;
             continue;
         }
-        uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(stretch.to, next_repeat(view, from)));
-        uint32_t reached = to;
-        decode_bytes(module, places, bytes + (from - stretch.from), to - from, from,
-                     [&](const Decoded& decoded) -> uint32_t {
+        uint64_t to = std::min<uint64_t>(stretch.to, next_repeat(view, at));
+        uint64_t reached = to;
+        decode_bytes(module, places, bytes + (from - stretch.from), static_cast<size_t>(to - from), at,
+                     [&](const Decoded& decoded) -> uint64_t {
                          put_instruction(module, places, decoded.item, out);
-                         reached = static_cast<uint32_t>(decoded.item.address + decoded.item.bytes.size());
+                         reached = decoded.item.address + uint64_t{decoded.item.bytes.size()};
                          return 0;
                      });
         from = std::max(reached, to);
@@ -270,9 +269,9 @@ void disassemble(const ModuleView& module, size_t segment, ViewSink& out) {
         if (stretch.run == nullptr) print_no_data(module, places, stretch, out);
         else disassemble_stretch(module, places, stretch, out);
     }
-    uint32_t end = std::max(view.base, data_end(view));
+    uint64_t end = std::max<uint64_t>(view.base, data_end(view));
     print_labels(module, places, next, UINT64_MAX, out);
-    print_fixups(module, places, end, UINT32_MAX, out);
+    print_fixups(module, places, end, UINT64_MAX, out);
 }
 
 } // namespace
@@ -292,13 +291,13 @@ void plan_code(const ModuleView& module, SegmentPlaces& places) {
             if (stretch.run == nullptr) continue;
             const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
             decode_bytes(module, places, bytes, stretch.to - stretch.from, stretch.from,
-                         [&](const Decoded& decoded) -> uint32_t {
+                         [&](const Decoded& decoded) -> uint64_t {
                              uint64_t target = decoded.target;
                              if (decoded.near_target && target >= view.base &&
                                  target < uint64_t{view.base} + view.length)
                                  found.push_back(static_cast<uint32_t>(target));
                              const ViewRepeat* repeat = repeat_at(view, decoded.item.address);
-                             return repeat == nullptr ? 0 : repeat->offset + repeat->length;
+                             return repeat == nullptr ? 0 : repeat->offset + uint64_t{repeat->length};
                          });
         }
         settle_starts(places, found);
@@ -308,12 +307,12 @@ void plan_code(const ModuleView& module, SegmentPlaces& places) {
 }
 
 bool decode_instructions(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
-                         uint32_t to, std::vector<ViewInstruction>& out) {
+                         uint64_t to, std::vector<ViewInstruction>& out) {
     out.clear();
     Bytes image;
     read_segment_bytes(module.segments[places.segment], from, to, image);
     return decode_bytes(module, places, image.data(), image.size(), from,
-                        [&](const Decoded& decoded) -> uint32_t {
+                        [&](const Decoded& decoded) -> uint64_t {
                             out.push_back(decoded.item);
                             return 0;
                         });

@@ -6,7 +6,7 @@ bool disassembler_present() { return false; }
 
 void plan_code(const ModuleView&, SegmentPlaces&) {}
 
-bool decode_instructions(const ModuleView&, const SegmentPlaces&, uint32_t, uint32_t,
+bool decode_instructions(const ModuleView&, const SegmentPlaces&, uint32_t, uint64_t,
                          std::vector<ViewInstruction>& out) {
     out.clear();
     return false;

@@ -40,13 +40,13 @@ std::string fixup_line(const ViewSegment& segment, const ViewFixup& fixup) {
 
 // The first of the places' fix-ups at or after `from`.
 std::vector<const ViewFixup*>::const_iterator first_fixup(const SegmentPlaces& places,
-                                                          uint32_t from) {
+                                                          uint64_t from) {
     return std::lower_bound(places.fixups.begin(), places.fixups.end(), from,
-                            [](const ViewFixup* fixup, uint32_t at) { return fixup->offset < at; });
+                            [](const ViewFixup* fixup, uint64_t at) { return fixup->offset < at; });
 }
 
 // Cuts [from, to) at every label inside it.
-void add_cut_stretches(const SegmentPlaces& places, uint32_t from, uint32_t to, const ViewRun* run,
+void add_cut_stretches(const SegmentPlaces& places, uint32_t from, uint64_t to, const ViewRun* run,
                        std::vector<Stretch>& out) {
     auto label = std::upper_bound(places.labels.begin(), places.labels.end(), from,
                                   [](uint32_t at, const ViewSymbol* next) { return at < next->offset; });
@@ -96,12 +96,13 @@ SegmentPlaces segment_places(const ModuleView& module, size_t segment) {
 
 std::vector<Stretch> segment_stretches(const ViewSegment& segment, const SegmentPlaces& places) {
     std::vector<Stretch> stretches;
-    uint32_t at = segment.base;
+    uint64_t at = segment.base;
     for (const ViewRun& run : segment.runs) {
-        uint32_t end = static_cast<uint32_t>(run.offset + run.bytes.size());
-        if (run.offset > at) add_cut_stretches(places, at, run.offset, nullptr, stretches);
-        if (end > std::max(at, run.offset))
-            add_cut_stretches(places, std::max(at, run.offset), end, &run, stretches);
+        uint64_t end = run.offset + uint64_t{run.bytes.size()};
+        if (run.offset > at) add_cut_stretches(places, static_cast<uint32_t>(at), run.offset, nullptr, stretches);
+        if (end > std::max<uint64_t>(at, run.offset))
+            add_cut_stretches(places, static_cast<uint32_t>(std::max<uint64_t>(at, run.offset)), end, &run,
+                              stretches);
         at = std::max(at, end);
     }
     return stretches;
@@ -124,11 +125,12 @@ std::string segment_heading(const ViewSegment& segment, const char* kind) {
                                                  : "comdat " + segment.name + " in " + segment.placement;
     if (!segment.class_name.empty()) text += " class " + segment.class_name;
     char size[64];
-    std::snprintf(size, sizeof size, ", 0x%X bytes", static_cast<unsigned>(segment.length));
+    std::snprintf(size, sizeof size, ", 0x%llX bytes", static_cast<unsigned long long>(segment.length));
     text += size;
-    uint32_t end = data_end(segment);
-    if (!segment.runs.empty() && end < segment.length) {
-        std::snprintf(size, sizeof size, ", data up to 0x%X", static_cast<unsigned>(end));
+    uint64_t end = data_end(segment), limit = segment.base + segment.length;
+    if (!segment.runs.empty() && end != limit) {
+        std::snprintf(size, sizeof size, ", data up to 0x%llX%s", static_cast<unsigned long long>(end),
+                      end > limit ? ", past its length" : "");
         text += size;
     }
     if (segment.base != 0) text += " from " + offset_digits(segment, segment.base);
@@ -142,15 +144,15 @@ std::string fixup_text(const ViewFixup& fixup) {
     return text;
 }
 
-void print_fixups(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
-                  uint32_t to, ViewSink& out) {
+void print_fixups(const ModuleView& module, const SegmentPlaces& places, uint64_t from,
+                  uint64_t to, ViewSink& out) {
     const ViewSegment& segment = module.segments[places.segment];
     for (auto fixup = first_fixup(places, from);
          fixup != places.fixups.end() && (*fixup)->offset < to; ++fixup)
         out += fixup_line(segment, **fixup);
 }
 
-bool has_fixups(const SegmentPlaces& places, uint32_t from, uint32_t to) {
+bool has_fixups(const SegmentPlaces& places, uint32_t from, uint64_t to) {
     auto fixup = first_fixup(places, from);
     return fixup != places.fixups.end() && (*fixup)->offset < to;
 }
@@ -172,8 +174,8 @@ void print_no_data(const ModuleView& module, const SegmentPlaces& places, const 
                    ViewSink& out) {
     const ViewSegment& segment = module.segments[places.segment];
     char size[48];
-    std::snprintf(size, sizeof size, ": ... 0x%X bytes with no data\n",
-                  static_cast<unsigned>(stretch.to - stretch.from));
+    std::snprintf(size, sizeof size, ": ... 0x%llX bytes with no data\n",
+                  static_cast<unsigned long long>(stretch.to - stretch.from));
     out += "    " + offset_digits(segment, stretch.from) + size;
     print_fixups(module, places, stretch.from, stretch.to, out);
 }
@@ -204,22 +206,23 @@ void print_data_stretch(const ModuleView& module, const SegmentPlaces& places,
                         const Stretch& stretch, ViewSink& out) {
     const ViewSegment& segment = module.segments[places.segment];
     const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
-    uint32_t at = stretch.from;
+    uint64_t at = stretch.from;
     while (at < stretch.to) {
         // An iterated block's later copies are one line; every other byte is in a row.
-        if (const ViewRepeat* repeat = repeat_at(segment, at)) {
-            uint32_t end = static_cast<uint32_t>(
-                std::min<uint64_t>(uint64_t{repeat->offset} + repeat->length, stretch.to));
-            print_repeat_line(segment, at, end - at, repeat->period, out);
+        if (const ViewRepeat* repeat = repeat_at(segment, static_cast<uint32_t>(at))) {
+            uint64_t end = std::min<uint64_t>(uint64_t{repeat->offset} + repeat->length, stretch.to);
+            print_repeat_line(segment, static_cast<uint32_t>(at), static_cast<uint32_t>(end - at),
+                              repeat->period, out);
             print_fixups(module, places, at, end, out);
             at = end;
             continue;
         }
-        uint64_t row_end = std::min<uint64_t>({uint64_t{at} + ROW, stretch.to, next_repeat(segment, at)});
+        uint64_t row_end =
+            std::min<uint64_t>({at + ROW, stretch.to, next_repeat(segment, static_cast<uint32_t>(at))});
         size_t count = static_cast<size_t>(row_end - at);
-        out += row_text(segment, at, bytes + (at - stretch.from), count);
-        print_fixups(module, places, at, static_cast<uint32_t>(row_end), out);
-        at = static_cast<uint32_t>(row_end);
+        out += row_text(segment, static_cast<uint32_t>(at), bytes + (at - stretch.from), count);
+        print_fixups(module, places, at, row_end, out);
+        at = row_end;
     }
 }
 
@@ -234,12 +237,12 @@ void print_data_rows(const ModuleView& module, size_t segment, ViewSink& out) {
         else print_data_stretch(module, places, stretch, out);
     }
     // Fix-ups and labels past the bytes the segment holds still belong in the view.
-    uint32_t end = std::max(view.base, data_end(view));
+    uint64_t end = std::max<uint64_t>(view.base, data_end(view));
     print_labels(module, places, next, UINT64_MAX, out);
-    print_fixups(module, places, end, UINT32_MAX, out);
+    print_fixups(module, places, end, UINT64_MAX, out);
 }
 
-const ViewFixup* branch_fixup_in(const SegmentPlaces& places, uint32_t from, uint32_t to,
+const ViewFixup* branch_fixup_in(const SegmentPlaces& places, uint32_t from, uint64_t to,
                                  bool far) {
     for (auto fixup = first_fixup(places, from);
          fixup != places.fixups.end() && (*fixup)->offset < to; ++fixup) {

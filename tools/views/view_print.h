@@ -9,7 +9,7 @@
 // record gave; stretches are cut where a label stands.
 struct Stretch {
     uint32_t from;      // its first segment offset
-    uint32_t to;        // the offset after it
+    uint64_t to;        // the offset after it (2^32 at the end of a 4 GiB segment)
     const ViewRun* run; // the run that holds its bytes; nullptr: no record gave them
 };
 // The stretches from the segment's base to the end of its data.
@@ -20,9 +20,9 @@ std::string offset_digits(const ViewSegment& segment, uint32_t offset);
 void print_module_heading(const ModuleView& module, ViewSink& out);
 std::string segment_heading(const ViewSegment& segment, const char* kind);
 // The places' fix-up lines in [from, to), and whether there are any.
-void print_fixups(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
-                  uint32_t to, ViewSink& out);
-bool has_fixups(const SegmentPlaces& places, uint32_t from, uint32_t to);
+void print_fixups(const ModuleView& module, const SegmentPlaces& places, uint64_t from,
+                  uint64_t to, ViewSink& out);
+bool has_fixups(const SegmentPlaces& places, uint32_t from, uint64_t to);
 // The offset of the first of the places' fix-ups at or after `from`; UINT64_MAX when none.
 uint64_t next_fixup_offset(const SegmentPlaces& places, uint32_t from);
 // The label lines of the labels from `next` that stand at or before `upto`; `next` moves on.
@@ -45,7 +45,7 @@ void print_repeat_line(const ViewSegment& segment, uint32_t offset, uint32_t len
 void print_data_rows(const ModuleView& module, size_t segment, ViewSink& out);
 // The fix-up that names a branch's target in [from, to): a self-relative
 // one, or for a far branch (`far`) an offset or pointer fix-up; or nullptr.
-const ViewFixup* branch_fixup_in(const SegmentPlaces& places, uint32_t from, uint32_t to,
+const ViewFixup* branch_fixup_in(const SegmentPlaces& places, uint32_t from, uint64_t to,
                                  bool far);
 // ` <_GREET>`, ` <loop_top+0x3>`: the label at or before `target`; "" when none.
 std::string target_label(const ModuleView& module, const SegmentPlaces& places, uint64_t target);
