@@ -130,9 +130,12 @@ struct ViewSegment {
     // Empty for a segment.
     std::string placement = "";
     bool code_placement = false;
+    std::string selection = ""; // how the linker picks one of several COMDATs of the name:
+                                // `no match`, `pick any`, `same size`, `exact match`
     // The SEGDEF's attributes, as a linker combines the segment.
     std::string overlay = "";  // overlay name; "" for none
-    unsigned align = 0;        // SEGDEF alignment field, 0..7 (see align_name)
+    unsigned align = 0;        // SEGDEF alignment field, 0..7 (see align_name); a COMDAT's
+                               // align byte, 0 (its segment's) where no SEGDEF gives it
     unsigned combine = 0;      // SEGDEF combination field, 0..7 (see combine_name)
     std::string group = "";    // the group whose GRPDEF lists it; "" for none
     std::vector<ViewRepeat> repeats = {}; // iterated blocks' later copies, by offset; each
@@ -180,12 +183,23 @@ struct ViewSymbol {
     uint32_t offset = 0;       // its segment offset
 };
 
+// A start address as a linker takes it, resolved for comparing.
+struct ViewStart {
+    ViewRef target_ref = ViewRef::UNKNOWN; // what the target names; FRAME for a physical address
+    std::string target_name = "";          // that segment's, group's or external's name; a frame number
+    int64_t displacement = 0;              // the offset from the target
+    ViewRef frame_ref = ViewRef::UNKNOWN;  // what the frame names
+    std::string frame_name = "";           // that segment's, group's or external's name; a frame number
+};
+
 // A module as every view sees it: an OMF module, a library member, an O module.
 struct ModuleView {
     std::string name;                  // module name
     std::vector<ViewSegment> segments; // in the order they were declared, then the COMDATs
     std::vector<ViewFixup> fixups;     // in the order they were read
     std::vector<ViewSymbol> symbols;   // in the order they were read
+    bool has_start = false;            // MODEND names a start address
+    ViewStart start = {};              // that start address
     // False when the module holds more than the views keep of it: expanded
     // LIDATA or segment bytes past their budgets, fix-up places past theirs.
     // What is left out is then in no view, and no comparison can vouch for it.

@@ -136,10 +136,17 @@ std::string placement_text(unsigned allocation, const std::string& where) {
     return (where.rfind("0x", 0) == 0 ? "frame " : "segment ") + where;
 }
 
+// How a COMDAT's block is linked: which of several of its name the linker
+// keeps, and how it aligns the one it keeps.
+struct ComdatLink {
+    const char* selection; // `pick any`, ...
+    unsigned align;        // the COMDAT's align byte: 0 takes its segment's
+};
+
 // The block of the COMDAT `name`: a continuation adds to the latest block
 // of that name; any other COMDAT opens a block of its own.
 size_t comdat_block(OmfListing& listing, const std::string& name, bool continuation,
-                    unsigned allocation, const std::string& where) {
+                    unsigned allocation, const std::string& where, const ComdatLink& link) {
     if (continuation)
         for (size_t i = listing.comdats.size(); i-- > 0;)
             if (listing.comdats[i].name == name && !listing.comdats[i].placement.empty()) return i;
@@ -150,11 +157,14 @@ size_t comdat_block(OmfListing& listing, const std::string& name, bool continuat
     block.base = 0;
     block.placement = placement_text(allocation, where);
     block.code_placement = allocation == 1 || allocation == 3;
+    block.selection = link.selection;
+    block.align = link.align;
     if (allocation == 0)
         for (const ViewSegment& segment : listing.view.segments)
             if (segment.name == where) {
                 block.code_placement = is_code_segment(segment, {});
                 block.use32 = segment.use32;
+                if (link.align == 0) block.align = segment.align;
             }
     listing.comdats.push_back(std::move(block));
     return listing.comdats.size() - 1;
@@ -354,7 +364,8 @@ void list_comdat(OmfListing& listing, Body& body) {
                                         where + ":" + offset_text(listing, offset)});
     PendingData& data = listing.data;
     data.offset = offset;
-    data.block = comdat_block(listing, plain, flags & 1, allocation, where);
+    ComdatLink link = {selection < 4 ? SELECTIONS[selection] : "undefined", align};
+    data.block = comdat_block(listing, plain, flags & 1, allocation, where, link);
     Bytes bytes;
     std::vector<ViewRepeat> repeats;
     if (flags & 2) {

@@ -370,6 +370,9 @@ void list_modend(OmfListing& listing, Body& body) {
         put_field(listing, "start " + fix.text);
         ViewSymbol start = {'S', fix.target + signed_offset(fix.displacement),
                             "start address, frame " + fix.frame};
+        listing.view.has_start = true;
+        listing.view.start = {fix.target_ref, fix.target_name, fix.displacement, fix.frame_ref,
+                              fix.frame_name};
         if (fix.target_ref == ViewRef::SEGMENT)
             for (size_t i = 0; i < listing.view.segments.size(); ++i)
                 if (listing.view.segments[i].name == fix.target_name && start.segment == SIZE_MAX) {
@@ -379,7 +382,10 @@ void list_modend(OmfListing& listing, Body& body) {
         listing.view.symbols.push_back(std::move(start));
     } else {
         uint16_t frame = read_word(body, "start frame");
-        put_field(listing, "start frame " + hex_word(frame) + " offset " +
-                               hex_word(read_word(body, "start offset")));
+        uint16_t offset = read_word(body, "start offset");
+        put_field(listing, "start frame " + hex_word(frame) + " offset " + hex_word(offset));
+        listing.view.symbols.push_back({'S', hex_word(frame) + ":" + hex_word(offset), "start address, physical"});
+        listing.view.has_start = true;
+        listing.view.start = {ViewRef::FRAME, hex_word(frame), offset, ViewRef::FRAME, hex_word(frame)};
     }
 }
