@@ -200,6 +200,8 @@ std::vector<uint32_t> fixed_starts(const ModuleView& module, const SegmentPlaces
     std::vector<uint32_t> starts;
     const ViewSegment& segment = module.segments[places.segment];
     for (const ViewSymbol* label : places.labels) starts.push_back(label->offset);
+    // Fix-ups target segments by name; a COMDAT's block is no segment of one.
+    if (!segment.placement.empty()) return starts;
     for (const ViewFixup& fixup : module.fixups)
         if (targets_segment(module, places, fixup) && fixup.displacement >= segment.base &&
             static_cast<uint64_t>(fixup.displacement) < segment.base + segment.length)
