@@ -27,7 +27,8 @@ namespace {
 const char USAGE[] = "usage: vesko-diff [-q] [--ignore-name] [--bytes] OLD NEW\n";
 const char HELP[] =
     "Compare two OMF object modules, two O files or two OMF libraries as a linker\n"
-    "sees them, and show where they differ.\n"
+    "sees them, and show where they differ. An O file beside an OMF module is\n"
+    "compared as the module that the vesko beside vesko-diff writes for it.\n"
     "\n"
     "  -q, --brief       only say whether they differ\n"
     "      --ignore-name leave the module name out of the comparison\n"

@@ -136,7 +136,6 @@ uint64_t next_start(const SegmentPlaces& places, uint32_t at) {
 // What decoding at one place gives.
 struct Decoded {
     ViewInstruction item;  // the instruction, data item or `db` byte
-    bool instruction;      // a decoded instruction, not data
     bool near_target;      // a direct near branch outside any field, to `target`
     uint64_t target;       //
 };
@@ -148,7 +147,7 @@ Decoded decode_one(const ModuleView& module, const SegmentPlaces& places, csh ha
     const uint8_t* here = bytes + (at - from);
     if (const ViewFixup* field = field_at(places, at))
         if (field->offset == at && at - uint64_t{from} + field->width <= count)
-            return {field_item(module, places, *field, here), false, false, 0};
+            return {field_item(module, places, *field, here), false, 0};
     uint64_t limit = std::min<uint64_t>(uint64_t{from} + count, next_start(places, at));
     while (field_at(places, at) == nullptr && limit > at) {
         const uint8_t* code = here;
@@ -162,7 +161,7 @@ Decoded decode_one(const ModuleView& module, const SegmentPlaces& places, csh ha
         Decoded decoded = {{at, Bytes(insn->bytes, insn->bytes + insn->size),
                             instruction_text(module, places, at, uint64_t{at} + insn->size, insn->mnemonic,
                                              insn->op_str)},
-                           true, false, 0};
+                           false, 0};
         std::string mnemonic = insn->mnemonic;
         if (is_branch(mnemonic) && !has_fixups(places, at, uint64_t{at} + insn->size))
             decoded.near_target = branch_target(insn->op_str, decoded.target);
@@ -171,7 +170,7 @@ Decoded decode_one(const ModuleView& module, const SegmentPlaces& places, csh ha
     // A byte that opens no instruction here is shown as data, and decoding goes on after it.
     char operand[8];
     std::snprintf(operand, sizeof operand, "0x%02X", *here);
-    return {{at, Bytes(1, *here), std::string("db ") + operand}, false, false, 0};
+    return {{at, Bytes(1, *here), std::string("db ") + operand}, false, 0};
 }
 
 // Decodes what starts in [from, from + count) of `bytes` (the bytes at
