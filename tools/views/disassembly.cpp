@@ -141,9 +141,9 @@ struct Decoded {
 };
 
 // Decodes one instruction at `at` of `bytes` (the bytes at segment offset
-// `from`, `count` of them) as the plan allows.
+// `from`, `count` of them) as the plan allows; its text only when `texts`.
 Decoded decode_one(const ModuleView& module, const SegmentPlaces& places, csh handle, cs_insn* insn,
-                   const uint8_t* bytes, size_t count, uint32_t from, uint32_t at) {
+                   const uint8_t* bytes, size_t count, uint32_t from, uint32_t at, bool texts) {
     const uint8_t* here = bytes + (at - from);
     if (const ViewFixup* field = field_at(places, at))
         if (field->offset == at && at - uint64_t{from} + field->width <= count)
@@ -158,10 +158,10 @@ Decoded decode_one(const ModuleView& module, const SegmentPlaces& places, csh ha
             limit = split->offset;
             continue;
         }
-        Decoded decoded = {{at, Bytes(insn->bytes, insn->bytes + insn->size),
-                            instruction_text(module, places, at, uint64_t{at} + insn->size, insn->mnemonic,
-                                             insn->op_str)},
-                           false, 0};
+        Decoded decoded = {{at, Bytes(insn->bytes, insn->bytes + insn->size), ""}, false, 0};
+        if (texts)
+            decoded.item.text = instruction_text(module, places, at, uint64_t{at} + insn->size,
+                                                 insn->mnemonic, insn->op_str);
         std::string mnemonic = insn->mnemonic;
         if (is_branch(mnemonic) && !has_fixups(places, at, uint64_t{at} + insn->size))
             decoded.near_target = branch_target(insn->op_str, decoded.target);
@@ -175,17 +175,18 @@ Decoded decode_one(const ModuleView& module, const SegmentPlaces& places, csh ha
 
 // Decodes what starts in [from, from + count) of `bytes` (the bytes at
 // segment offset `from`), one item at a time, and hands each to `take`,
-// which returns the offset to go on from (0: after the item).
+// which returns the offset to go on from (0: after the item); the items'
+// texts only when `texts`.
 template <typename Take>
 bool decode_bytes(const ModuleView& module, const SegmentPlaces& places, const uint8_t* bytes,
-                  size_t count, uint32_t from, Take take) {
+                  size_t count, uint32_t from, bool texts, Take take) {
     csh handle = decoder(module.segments[places.segment].use32);
     if (handle == 0) return false;
     cs_insn* insn = cs_malloc(handle);
     uint64_t at = from, end = uint64_t{from} + count;
     while (at < end) {
         Decoded decoded = decode_one(module, places, handle, insn, bytes, count, from,
-                                     static_cast<uint32_t>(at));
+                                     static_cast<uint32_t>(at), texts);
         uint64_t next = take(decoded);
         at = next > at ? next : at + decoded.item.bytes.size();
     }
@@ -249,7 +250,7 @@ void disassemble_stretch(const ModuleView& module, const SegmentPlaces& places, 
         }
         uint64_t to = std::min<uint64_t>(stretch.to, next_repeat(view, at));
         uint64_t reached = to;
-        decode_bytes(module, places, bytes + (from - stretch.from), static_cast<size_t>(to - from), at,
+        decode_bytes(module, places, bytes + (from - stretch.from), static_cast<size_t>(to - from), at, true,
                      [&](const Decoded& decoded) -> uint64_t {
                          put_instruction(module, places, decoded.item, out);
                          reached = decoded.item.address + uint64_t{decoded.item.bytes.size()};
@@ -285,15 +286,18 @@ void plan_code(const ModuleView& module, SegmentPlaces& places) {
     places.starts = fixed;
     settle_starts(places, places.starts);
     // The branches decoded from one round's places start the next round;
-    // iterated copies are left out, as the disassembly shows them.
+    // iterated copies are left out, as the disassembly shows them. A place
+    // where the round's decoding already put an item's start changes
+    // nothing, so the plan is whole once every new place is one.
     for (unsigned round = 0; round < PLAN_ROUNDS; ++round) {
-        std::vector<uint32_t> found = fixed;
+        std::vector<uint32_t> found = fixed, items;
         for (const Stretch& stretch : segment_stretches(view, places)) {
             if (stretch.run == nullptr) continue;
             const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
-            decode_bytes(module, places, bytes, stretch.to - stretch.from, stretch.from,
-                         [&](const Decoded& decoded) -> uint64_t {
+            decode_bytes(module, places, bytes, static_cast<size_t>(stretch.to - stretch.from), stretch.from,
+                         false, [&](const Decoded& decoded) -> uint64_t {
                              uint64_t target = decoded.target;
+                             items.push_back(decoded.item.address);
                              if (decoded.near_target && target >= view.base &&
                                  target < uint64_t{view.base} + view.length)
                                  found.push_back(static_cast<uint32_t>(target));
@@ -302,8 +306,13 @@ void plan_code(const ModuleView& module, SegmentPlaces& places) {
                          });
         }
         settle_starts(places, found);
-        if (found == places.starts) break;
+        bool settled = true;
+        for (uint32_t at : found)
+            if (!std::binary_search(places.starts.begin(), places.starts.end(), at) &&
+                !std::binary_search(items.begin(), items.end(), at))
+                settled = false;
         places.starts = std::move(found);
+        if (settled) break;
     }
 }
 
@@ -312,7 +321,7 @@ bool decode_instructions(const ModuleView& module, const SegmentPlaces& places, 
     out.clear();
     Bytes image;
     read_segment_bytes(module.segments[places.segment], from, to, image);
-    return decode_bytes(module, places, image.data(), image.size(), from,
+    return decode_bytes(module, places, image.data(), image.size(), from, true,
                         [&](const Decoded& decoded) -> uint64_t {
                             out.push_back(decoded.item);
                             return 0;
