@@ -11,7 +11,9 @@
 //                disassembly (-d)
 //   vesko-oasm   O text form          -> O file  (o/o_assembler.cpp)
 //   vesko-diff   two modules or libraries -> what differs to a linker
-//                (compare/, map: compare/compare.h)
+//                (compare/, map: compare/compare.h); an O file beside OMF is
+//                first the module the converter writes for it
+//                (child_process.h)
 //
 // One folder a concern, the programs' mains at the top:
 //   o/       the O format: item tags, listing, assembler, its decoded form
