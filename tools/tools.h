@@ -11,7 +11,9 @@
 //                disassembly (-d)
 //   vesko-oasm   O text form          -> O file  (o/o_assembler.cpp)
 //   vesko-diff   two modules or libraries -> what differs to a linker
-//                (compare/, map: compare/compare.h)
+//                (compare/, map: compare/compare.h); an O file beside OMF is
+//                first the module the converter writes for it
+//                (child_process.h)
 //
 // One folder a concern, the programs' mains at the top:
 //   o/       the O format: item tags, listing, assembler, its decoded form
@@ -109,34 +111,52 @@ struct ViewRun {
     Bytes bytes;     // the bytes as the records gave them (LIDATA expanded)
 };
 
+// A stretch whose bytes repeat the `period` bytes just before it, as the
+// later copies of an iterated block do: what the file does not spell out
+// byte by byte, which the views show as one line.
+struct ViewRepeat {
+    uint32_t offset; // segment offset of its first byte
+    uint32_t length; // its bytes
+    uint32_t period; // the bytes of one copy
+};
+// Later copies of fewer bytes are kept as plain bytes: their lines cost
+// little more than the one line that would stand for them.
+constexpr uint32_t VIEW_REPEAT_LEAST = 32;
+
 // One segment of a module: its contents put together from all its data
 // records, so that an instruction that crosses a record boundary reads whole.
 struct ViewSegment {
     std::string name;       // segment name, as it stands in the file
     std::string class_name; // class name; "" when the format has none
     bool use32;             // a 32-bit segment: its code decodes as 32-bit
-    uint32_t length;        // its declared length
+    uint64_t length;        // its declared length: up to 4 GiB, a big 32-bit segment's
     uint32_t base;          // where the view's offsets start: an O module's share starts
                             // where the earlier O modules' shares end; 0 in OMF
     std::vector<ViewRun> runs; // what data records gave, by offset; runs neither overlap
-                               // nor touch, and bytes between them no record gave
+                               // nor touch, and bytes between them no record gave; a
+                               // record that reaches past `length` is kept whole
     // A COMDAT's own block, named by its symbol: where the linker puts it
     // (`far code`, `segment _TEXT`, ...), and whether that makes it code.
     // Empty for a segment.
     std::string placement = "";
     bool code_placement = false;
+    std::string selection = ""; // how the linker picks one of several COMDATs of the name:
+                                // `no match`, `pick any`, `same size`, `exact match`
     // The SEGDEF's attributes, as a linker combines the segment.
     std::string overlay = "";  // overlay name; "" for none
-    unsigned align = 0;        // SEGDEF alignment field, 0..7 (see align_name)
+    unsigned align = 0;        // SEGDEF alignment field, 0..7 (see align_name); a COMDAT's
+                               // align byte, 0 (its segment's) where no SEGDEF gives it
     unsigned combine = 0;      // SEGDEF combination field, 0..7 (see combine_name)
     std::string group = "";    // the group whose GRPDEF lists it; "" for none
+    std::vector<ViewRepeat> repeats = {}; // iterated blocks' later copies, by offset; each
+                                          // within a run, and no two overlap
 };
 
 // The segment's bytes in [from, to) into `out`, zero where no record gave
 // any; `to` beyond the last run is cut to it.
-void read_segment_bytes(const ViewSegment& segment, uint32_t from, uint32_t to, Bytes& out);
+void read_segment_bytes(const ViewSegment& segment, uint32_t from, uint64_t to, Bytes& out);
 // The segment offset after the last byte a data record gave; `base` when none did.
-uint32_t data_end(const ViewSegment& segment);
+uint64_t data_end(const ViewSegment& segment);
 // SEGDEF's alignment and combination fields by name: "paragraph", "public".
 const char* align_name(unsigned align);
 const char* combine_name(unsigned combine);
@@ -173,12 +193,23 @@ struct ViewSymbol {
     uint32_t offset = 0;       // its segment offset
 };
 
+// A start address as a linker takes it, resolved for comparing.
+struct ViewStart {
+    ViewRef target_ref = ViewRef::UNKNOWN; // what the target names; FRAME for a physical address
+    std::string target_name = "";          // that segment's, group's or external's name; a frame number
+    int64_t displacement = 0;              // the offset from the target
+    ViewRef frame_ref = ViewRef::UNKNOWN;  // what the frame names
+    std::string frame_name = "";           // that segment's, group's or external's name; a frame number
+};
+
 // A module as every view sees it: an OMF module, a library member, an O module.
 struct ModuleView {
     std::string name;                  // module name
     std::vector<ViewSegment> segments; // in the order they were declared, then the COMDATs
     std::vector<ViewFixup> fixups;     // in the order they were read
     std::vector<ViewSymbol> symbols;   // in the order they were read
+    bool has_start = false;            // MODEND names a start address
+    ViewStart start = {};              // that start address
     // False when the module holds more than the views keep of it: expanded
     // LIDATA or segment bytes past their budgets, fix-up places past theirs.
     // What is left out is then in no view, and no comparison can vouch for it.
@@ -264,22 +295,44 @@ bool disassembler_present();
 // PROG or _TEXT or ends in _TEXT, _PROG or CODE; a COMDAT when its placement
 // is code; `forced` names more segments and COMDATs to take as code.
 bool is_code_segment(const ViewSegment& segment, const std::vector<std::string>& forced);
-// One decoded instruction, as the disassembly and the comparer show it.
+// One decoded instruction or data item, as the disassembly and the comparer show it.
 struct ViewInstruction {
     uint32_t address;  // segment offset of its first byte
     Bytes bytes;       // its bytes as the segment holds them
     std::string text;  // mnemonic and operands, a branch's target named: `lcall _PRINTF`,
                        // `call 0x11 <_GREET>`
 };
-// The instructions of `segment` that start in [from, to), decoded as the
-// segment's width says, zero where no record gave bytes; a byte that opens
-// no instruction is `db 0x..`. False when this build leaves the disassembler out.
-bool decode_instructions(const ModuleView& module, size_t segment, uint32_t from, uint32_t to,
-                         std::vector<ViewInstruction>& out);
+// A segment's fix-ups and publics in offset order, for the views and the
+// comparer that walk it (made in views/view_print.cpp).
+struct SegmentPlaces {
+    size_t segment;                        // index into ModuleView::segments
+    std::vector<const ViewFixup*> fixups;  // its fix-ups by offset, in read order at one offset
+    std::vector<const ViewSymbol*> labels; // the publics in it by offset, in read order at one
+    std::vector<uint32_t> starts = {};     // code: where decoding starts afresh, ascending
+                                           // (see plan_code); empty for data
+};
+SegmentPlaces segment_places(const ModuleView& module, size_t segment);
+// Code holds data where a compiler puts it (a switch's jump table), and what
+// is decoded must not depend on what a fix-up's field holds before linking.
+// So no instruction starts inside a field, and a field is part of an
+// instruction only where it lies within that instruction's displacement or
+// immediate bytes; where decoding would start at a field, the field is one
+// data item (`dw _TEXT+0x15`), and decoding goes on after it. Decoding
+// starts afresh, and no instruction reaches across, at every label, every
+// place in the segment that a fix-up targets, and every place a direct near
+// branch outside the fields targets; `starts` gets them all.
+void plan_code(const ModuleView& module, SegmentPlaces& places);
+// The instructions and data items of the planned segment that start in
+// [from, to), decoded as the segment's width says from `from`, zero where no
+// record gave bytes; a byte that opens no instruction is `db 0x..`. False
+// when this build leaves the disassembler out.
+bool decode_instructions(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
+                         uint64_t to, std::vector<ViewInstruction>& out);
 // The chosen segments: code as instructions with each fix-up at its
 // instruction, the others as hex and ASCII rows with their fix-ups, a label
-// line at each public; runs of repeats as one line and `*`, stretches no
-// record gave as one line.
+// line at each public; every byte a data record spells out is shown, and
+// only the later copies of an iterated block (one line each) and stretches
+// no record gave (one line each) are not.
 void print_disassembly(const ModuleView& module, const ViewChoice& choice, ViewSink& out);
 
 // ---- views/view_print.cpp: what the views and the comparer share -----------

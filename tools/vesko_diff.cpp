@@ -6,9 +6,13 @@
 // fix-ups, where a displacement is stored, checksums and comments make no
 // difference. Library members are paired by module name.
 //
+// An O file beside an OMF module or library is compared as the module that
+// vesko, beside vesko-diff, writes for it (tools/converted_o.cpp).
+//
 // Exit status as cmp's and diff's: 0 the same to a linker, 1 they differ,
 // 2 usage, or a file that cannot be read or is damaged (said on standard
-// error in vesko-list's words).
+// error in vesko-list's words), or an O file that vesko refuses (in its words).
+#include "tools/child_process.h"
 #include "tools/file_io.h"
 
 #include <algorithm>
@@ -23,7 +27,8 @@ namespace {
 const char USAGE[] = "usage: vesko-diff [-q] [--ignore-name] [--bytes] OLD NEW\n";
 const char HELP[] =
     "Compare two OMF object modules, two O files or two OMF libraries as a linker\n"
-    "sees them, and show where they differ.\n"
+    "sees them, and show where they differ. An O file beside an OMF module is\n"
+    "compared as the module that the vesko beside vesko-diff writes for it.\n"
     "\n"
     "  -q, --brief       only say whether they differ\n"
     "      --ignore-name leave the module name out of the comparison\n"
@@ -81,8 +86,8 @@ struct Side {
     std::vector<ModuleView> views; // its modules
 };
 
-// Reads one side; false (with the reason on standard error) when it cannot
-// be read or is damaged.
+// Reads one side's bytes; false (with the reason on standard error) when
+// it cannot be read.
 bool read_side(Side& side) {
     errno = 0;
     if (!read_whole_file(side.name, side.bytes)) {
@@ -95,6 +100,35 @@ bool read_side(Side& side) {
         std::fprintf(stderr, "vesko-diff: %s: %s\n", side.name, foreign.c_str());
         return false;
     }
+    return true;
+}
+
+// An O file, told apart from OMF as vesko-list tells it.
+bool is_o_file(const Bytes& bytes) {
+    return !bytes.empty() && bytes[0] != OMF_THEADR && !is_omf_library(bytes);
+}
+
+// The O file of a pair of an O file and OMF becomes the module vesko writes
+// for it; false (with vesko's words on standard error) when vesko refuses it.
+bool convert_o_side(Side sides[2], const char* argv0) {
+    for (int k = 0; k < 2; ++k) {
+        Side& side = sides[k];
+        if (!is_o_file(side.bytes) || is_o_file(sides[1 - k].bytes) || sides[1 - k].bytes.empty()) continue;
+        Bytes module;
+        std::vector<std::string> words;
+        if (!convert_o_file(argv0, side.name, side.bytes, module, words)) {
+            std::fprintf(stderr, "vesko-diff: %s: vesko makes no module of it:\n", side.name);
+            for (const std::string& line : words) std::fprintf(stderr, "vesko-diff: %s: %s\n", side.name, line.c_str());
+            return false;
+        }
+        side.bytes = std::move(module);
+    }
+    return true;
+}
+
+// Reads one side's modules; false (with the reason on standard error) when
+// it is damaged.
+bool list_side(Side& side) {
     std::string listing;
     side.library = is_omf_library(side.bytes);
     if (list_file(side.bytes, listing, side.views)) {
@@ -196,6 +230,9 @@ int main(int argc, char** argv) {
     Side sides[2] = {{options.files[0], {}, false, {}}, {options.files[1], {}, false, {}}};
     bool readable = read_side(sides[0]);
     readable = read_side(sides[1]) && readable;
+    if (!readable || !convert_o_side(sides, argv[0])) return 2;
+    readable = list_side(sides[0]);
+    readable = list_side(sides[1]) && readable;
     if (!readable) return 2;
     std::string out;
     bool differ = compare_sides(sides[0], sides[1], options, out);

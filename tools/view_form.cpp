@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-void read_segment_bytes(const ViewSegment& segment, uint32_t from, uint32_t to, Bytes& out) {
+void read_segment_bytes(const ViewSegment& segment, uint32_t from, uint64_t to, Bytes& out) {
     out.clear();
     to = std::min(to, data_end(segment));
     if (to <= from) return;
-    out.assign(to - from, 0);
+    out.assign(static_cast<size_t>(to - from), 0);
     for (const ViewRun& run : segment.runs) {
         uint64_t run_end = static_cast<uint64_t>(run.offset) + run.bytes.size();
         if (run_end <= from || run.offset >= to) continue;
@@ -19,8 +19,8 @@ void read_segment_bytes(const ViewSegment& segment, uint32_t from, uint32_t to, 
     }
 }
 
-uint32_t data_end(const ViewSegment& segment) {
+uint64_t data_end(const ViewSegment& segment) {
     if (segment.runs.empty()) return segment.base;
     const ViewRun& last = segment.runs.back();
-    return static_cast<uint32_t>(last.offset + last.bytes.size());
+    return last.offset + uint64_t{last.bytes.size()};
 }

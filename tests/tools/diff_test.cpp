@@ -250,7 +250,7 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
           "1 segment differs: PROG (1 block)"}},
         {"a fix-up removed", [](Shape& s) { s.call_at = 0; },
          {"PROG+0x0004 in _MAIN+0x4: 1 instruction differs",
-          pad("0004: E8 00 00          call _PUTS", '|', "0004: E8 00 00          call 7"),
+          pad("0004: E8 00 00          call _PUTS", '|', "0004: E8 00 00          call 7 <_MAIN+0x7>"),
           pad("  0005: self-relative offset _PUTS, frame target", '|', ""),
           "1 segment differs: PROG (1 block)"},
          {"PROG+0x0005 in _MAIN+0x5: 1 fix-up differs",
@@ -567,7 +567,7 @@ TEST(DiffTest, ASelfRelativeFixupInItsOwnSegmentIsTheValueItResolvesTo) {
     EXPECT_EQ(other.status, 1);
     std::string code = disassembler_present()
                            ? "PROG+0x0000 in _MAIN: 1 instruction differs\n" +
-                                 pad("0000: E8 03 00          call 6", '|', "0000: E8 02 00          call 5")
+                                 pad("0000: E8 03 00          call 6", '|', "0000: E8 02 00          call 5 <_MAIN+0x5>")
                            : "PROG+0x0001 in _MAIN+0x1: 1 byte differs\n" + pad("0001: 03", '|', "0001: 02");
     EXPECT_EQ(other.out, code + "\n1 segment differs: PROG (1 block)\n");
     RunResult data = run_diff(scratch, resolved, near_call(word(0), Bytes{0x10, 1, 2} + word(5)));

@@ -279,11 +279,11 @@ TEST(Disassembly, DamagedFixupsOfIteratedDataAndComdatsAreReported) {
 // more often than that is shown once, at its first place, with its count.
 TEST(Disassembly, AFixupRepeatedPastTheBudgetShowsAtItsFirstPlace) {
     Bytes module = iterated_opening();
-    module += omf_record(0x98, hex("2A 00 00 02 02 01")); // big: 64K of code
-    module += omf_record(0xA2, hex("03 00 00  70 11 00 00 03 E8 00 00")); // 0x1170 times
-    module += omf_record(0x9C, hex("84 06 56 01"));
-    module += omf_record(0xA2, hex("03 00 40  FF FF 00 00 03 E8 00 00")); // 0xFFFF times
-    module += omf_record(0x9C, hex("84 06 56 01"));
+    module += omf_record(0x99, hex("28 00 00 04 00 02 02 01")); // 256K of 16-bit code
+    module += omf_record(0xA3, hex("03 00 00 00 00  70 11 00 00 00 00 03 E8 00 00")); // 0x1170 times
+    module += omf_record(0x9D, hex("84 08 56 01"));
+    module += omf_record(0xA3, hex("03 00 40 00 00  FF FF 00 00 00 00 03 E8 00 00")); // 0xFFFF times
+    module += omf_record(0x9D, hex("84 08 56 01"));
     module += hex(MODEND_PLAIN);
     std::string listing;
     std::vector<ModuleView> views;
@@ -296,7 +296,7 @@ TEST(Disassembly, AFixupRepeatedPastTheBudgetShowsAtItsFirstPlace) {
     print_disassembly(views[0], {}, shown);
     EXPECT_NE(shown.text.find("    4000: E8 00 00                call F\n"
                          "              4001: self-relative offset F, frame target, repeated 65535 times\n"
-                         "    4003: E8 00 00                call 0x4006\n"),
+                         "    4003: ... 0x2FFFA bytes repeat the 0x3 bytes before them\n"),
               std::string::npos);
 }
 

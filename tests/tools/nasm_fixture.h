@@ -19,6 +19,8 @@ inline const NasmFixture NASM_FLAT32 = {"flat32.obj"};
 inline const NasmFixture NASM_FAR32 = {"far32.obj"};
 inline const NasmFixture NASM_BORLAND = {"debug16.obj"};
 inline const NasmFixture NASM_FIXUPS16 = {"fixups16.obj"};
+// A switch's jump table in the code segment, between its jump and its cases.
+inline const NasmFixture NASM_SWITCH16 = {"switch16.obj"};
 // The shipped example's two C files written by hand for NASM.
 inline const NasmFixture NASM_HELLO_TWIN = {"hello_twin.obj"};
 

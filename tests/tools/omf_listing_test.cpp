@@ -150,8 +150,8 @@ std::vector<FixupExample> fixup_examples() {
          "C4 20 26 03 03",
          "    fixup at 0x020, segment offset 0x0120: offset M=1, frame F2 external 3 \"X3\", "
          "target T6 external 3 \"X3\", value 0x2120"},
-        {"pointer to external 200", externals(200), ledata(1, 0x0300, 0x302), "CE FE 26 80 C8 80 C8",
-         "    fixup at 0x2FE, segment offset 0x05FE: pointer M=1, frame F2 external 200 \"X200\", "
+        {"pointer to external 200", externals(200), ledata(2, 0, 0x302), "CE FE 26 80 C8 80 C8",
+         "    fixup at 0x2FE, segment offset 0x02FE: pointer M=1, frame F2 external 200 \"X200\", "
          "target T6 external 200 \"X200\", value 0x0100:0xFFFE"},
         {"base of far common segment 130", far_segments(130), ledata(2, 0, 0x12), "C8 10 04 80 82 80 82",
          "    fixup at 0x010, segment offset 0x0010: base M=1, frame F0 segment 130 \"FARDATA\", "

@@ -251,4 +251,29 @@ TEST(OmfRecords, EachRecordListsFieldByField) {
     }
 }
 
+// A module type without a start address, followed by a start address's
+// bytes all the same, as some compilers write it: valid, and a linker takes
+// no start address from it, so it is a note that says what the bytes read as.
+TEST(OmfRecords, StartAddressBytesAfterATypeWithoutOneAreANote) {
+    const struct {
+        const char* body; // MODEND's
+        const char* note;
+    } cases[] = {
+        {"00 00 01 01 00 00",
+         "5 bytes follow it: 00 01 01 00 00, which read as start frame F0 segment 1 \"CODE\", "
+         "target T0 segment 1 \"CODE\", displacement 0x0000"},
+        {"00 34 12 10 00", "4 bytes follow it: 34 12 10 00, which read as start frame 0x1234 offset 0x0010"},
+        {"00 01 02 03", "3 bytes follow it: 01 02 03"},
+    };
+    for (const auto& c : cases) {
+        Bytes module = opening() + omf_record(0x8A, hex(c.body));
+        std::string listing;
+        EXPECT_TRUE(list_file(module, listing)) << listing;
+        std::string expected = std::string("    module type 0x00: main 0, start address 0\n"
+                                           "    note: the module type names no start address, and a "
+                                           "linker takes none, but ") + c.note + "\n";
+        EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\nin\n" << listing;
+    }
+}
+
 } // namespace

@@ -88,11 +88,13 @@ TEST(Views, DamagedCopiesOfTheFarBranchesAreReported) {
     }
 }
 
-// CODE and DATA of 0x1000 bytes: 0x100 NOPs from one LIDATA block, RET at
-// 0x200, 8 times the 8 bytes 40..47 at 0x300; 0x40 rows of "A" from one
-// block, then three rows of zeros, each with an offset fix-up at its start,
-// and at 0x500 16 times the 9 bytes "123456789".
-TEST(Views, RepeatsAreOneLineAndStarAndStretchesWithoutDataOneLine) {
+// CODE and DATA of 0x1000 bytes: 0x100 NOPs from one LIDATA block, three
+// NOPs and RET from LEDATA at 0x200, 8 times the 8 bytes 40..47 at 0x300;
+// 0x40 rows of "A" from one block, then three rows of zeros, each with an
+// offset fix-up at its start, and at 0x500 16 times the 9 bytes
+// "123456789". Only the later copies of each block, and what no record
+// gave, are one line.
+TEST(Views, IteratedCopiesAndStretchesWithoutDataAreOneLineEach) {
     Scratch scratch;
     std::string sixteen_a = "41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41";
     std::string sixteen_0 = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
@@ -100,7 +102,7 @@ TEST(Views, RepeatsAreOneLineAndStarAndStretchesWithoutDataOneLine) {
                     omf_record(0x98, hex("28 00 10 02 02 01")) +
                     omf_record(0x98, hex("48 00 10 03 03 01")) + omf_record(0x8C, hex("01 46 00")) +
                     omf_record(0xA2, hex("01 00 00  00 01 00 00 01 90")) +
-                    omf_record(0xA0, hex("01 00 02 C3")) +
+                    omf_record(0xA0, hex("01 00 02 90 90 90 C3")) +
                     omf_record(0xA2, hex("01 00 03  08 00 00 00 08 40 41 42 43 44 45 46 47")) +
                     omf_record(0xA2, hex("02 00 00  40 00 00 00 10 " + sixteen_a)) +
                     omf_record(0xA2, hex("02 00 04  03 00 00 00 10 " + sixteen_0)) +
@@ -112,10 +114,13 @@ TEST(Views, RepeatsAreOneLineAndStarAndStretchesWithoutDataOneLine) {
               "; module \"TEST\"\n"
               "segment CODE class CODE, 0x1000 bytes, data up to 0x340, code, 16-bit\n"
               "    0000: 90                      nop\n"
-              "    *\n"
+              "    0001: ... 0xFF bytes repeat the 0x1 bytes before them\n"
               "    0100: ... 0x100 bytes with no data\n"
-              "    0200: C3                      ret\n"
-              "    0201: ... 0xFF bytes with no data\n"
+              "    0200: 90                      nop\n"
+              "    0201: 90                      nop\n"
+              "    0202: 90                      nop\n"
+              "    0203: C3                      ret\n"
+              "    0204: ... 0xFC bytes with no data\n"
               "    0300: 40                      inc ax\n"
               "    0301: 41                      inc cx\n"
               "    0302: 42                      inc dx\n"
@@ -127,14 +132,14 @@ TEST(Views, RepeatsAreOneLineAndStarAndStretchesWithoutDataOneLine) {
               "    0308: ... 0x38 bytes repeat the 0x8 bytes before them\n"
               "segment DATA class DATA, 0x1000 bytes, data up to 0x590, data, 16-bit\n"
               "    0000: 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41  |AAAAAAAAAAAAAAAA|\n"
-              "    *\n"
+              "    0010: ... 0x3F0 bytes repeat the 0x10 bytes before them\n"
               "    0400: " + zeros + "              0400: offset F, frame target\n"
-              "    0410: " + zeros + "              0410: offset F, frame target\n"
-              "    0420: " + zeros + "              0420: offset F, frame target\n"
+              "    0410: ... 0x20 bytes repeat the 0x10 bytes before them\n"
+              "              0410: offset F, frame target\n"
+              "              0420: offset F, frame target\n"
               "    0430: ... 0xD0 bytes with no data\n"
-              "    0500: 31 32 33 34 35 36 37 38 39 31 32 33 34 35 36 37  |1234567891234567|\n"
-              "    0510: ... 0x7E bytes repeat the 0x9 bytes before them\n"
-              "    058E: 38 39                                            |89|\n");
+              "    0500: 31 32 33 34 35 36 37 38 39                       |123456789|\n"
+              "    0509: ... 0x87 bytes repeat the 0x9 bytes before them\n");
     EXPECT_EQ(run.status, 0);
 }
 
@@ -180,9 +185,12 @@ TEST(Views, NasmThirtyTwoBitModuleShowsSignedAddendsAndNamedBranches) {
           "    00000007: EA 00 00 00 00 00 00    ljmp ext_func\n",
           "              0000000F: offset32 ext_data-0x4, frame segment OTHER_TEXT\n",
           "    00000013: E8 FC FF FF FF          call ext_func-0x4\n",
-          "    00000018: 90                      nop\n    *\n    00000058: EB A6                   jmp 0 <start>\n",
+          // Every one of the 64 NOPs that LEDATA spells out is a line.
+          "    00000018: 90                      nop\n    00000019: 90                      nop\n",
+          "    00000057: 90                      nop\n    00000058: EB A6                   jmp 0 <start>\n",
           "              00000000: offset32 ext_data-0x8, frame segment OTHER_TEXT\n",
-          "    00000010: 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55  |UUUUUUUUUUUUUUUU|\n    *\n"
+          "    00000010: 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55  |UUUUUUUUUUUUUUUU|\n"
+          "    00000020: 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55  |UUUUUUUUUUUUUUUU|\n",
           "    00000070: 01 00 02 00 03 00 "})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin\n" << run.out;
 }
@@ -221,3 +229,55 @@ TEST(Views, LargeModelExampleShowsItsCodeAsInstructions) {
 }
 
 } // namespace
+
+namespace {
+
+// A 32-bit code segment of 4 GiB (the big bit, length 0) whose last four
+// bytes a record gives: NOP NOP NOP and `last`.
+Bytes last_bytes_of_4gib(const char* last) {
+    return omf_record(0x96, hex("00 04 43 4F 44 45")) + omf_record(0x99, hex("2B 00 00 00 00 02 02 01")) +
+           omf_record(0xA1, hex(std::string("01 FC FF FF FF 90 90 90 ") + last));
+}
+
+} // namespace
+
+// Every byte a data record gives is shown: the last of a 4 GiB segment, and
+// bytes past a segment's declared length, which a linker refuses, reported.
+TEST(Views, EveryByteARecordGivesIsShownAtItsOffset) {
+    const struct {
+        const char* what;
+        Bytes records;
+        std::string expected;
+        int status;
+    } cases[] = {
+        {"the last byte of a 4 GiB segment", last_bytes_of_4gib("C3"),
+         "; module \"TEST\"\n"
+         "segment CODE class CODE, 0x100000000 bytes, code, 32-bit\n"
+         "    00000000: ... 0xFFFFFFFC bytes with no data\n"
+         "    FFFFFFFC: 90                      nop\n"
+         "    FFFFFFFD: 90                      nop\n"
+         "    FFFFFFFE: 90                      nop\n"
+         "    FFFFFFFF: C3                      ret\n",
+         0},
+        {"a record past its segment's length",
+         omf_record(0x96, hex("00 04 44 41 54 41")) + omf_record(0x98, hex("48 04 00 02 02 01")) +
+             omf_record(0xA0, hex("01 00 00 41 42 43 44 45 46")),
+         "    error: the data reaches to 0x6, past the length 0x4 of segment \"DATA\"\n"
+         "; module \"TEST\"\n"
+         "segment DATA class DATA, 0x4 bytes, data up to 0x6, past its length, data, 16-bit\n"
+         "    0000: 41 42 43 44 45 46                                |ABCDEF|\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        RunResult run = show(c.records, {"-d"}, scratch);
+        EXPECT_EQ(run.out, c.expected) << c.what;
+        EXPECT_EQ(run.status, c.status) << c.what;
+    }
+    Scratch scratch;
+    write_file(scratch.path + "/old.obj", hex(THEADR_TEST) + last_bytes_of_4gib("C3") + hex(MODEND_PLAIN));
+    write_file(scratch.path + "/new.obj", hex(THEADR_TEST) + last_bytes_of_4gib("CB") + hex(MODEND_PLAIN));
+    RunResult run = run_program(VESKO_DIFF_BIN, {"old.obj", "new.obj"}, scratch.path);
+    EXPECT_EQ(run.out.rfind("CODE+0xFFFFFFFF: 1 instruction differs\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.status, 1);
+}

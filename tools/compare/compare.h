@@ -68,7 +68,7 @@ std::string address_digits(const ViewSegment& segment, uint32_t offset);
 // `0018: self-relative offset _PUTS, frame group PGROUP`.
 std::string fixup_text(const ViewSegment& segment, const ViewFixup& fixup);
 // The fix-up fields of `side` that start in [from, to).
-std::pair<size_t, size_t> places_in(const SideSegment& side, uint32_t from, uint32_t to);
+std::pair<size_t, size_t> places_in(const SideSegment& side, uint32_t from, uint64_t to);
 // A line of both sides with the mark between them.
 std::string side_line(const std::string& left, char mark, const std::string& right);
 // `1 block`, `3 blocks`.

@@ -21,12 +21,10 @@ namespace {
 
 constexpr size_t ALIGN_EDIT_LIMIT = 1000; // edits the aligner searches for, a range
 constexpr size_t BYTES_SHOWN = 6;         // instruction bytes before the text's column
-constexpr uint64_t DECODE_CHUNK = 256;    // bytes whose instructions one decoding keeps
-constexpr uint64_t MAX_INSTRUCTION = 16;  // more than the longest x86 instruction
 
 struct Row {
     uint32_t address;                     // segment offset of the instruction
-    uint32_t end;                         // segment offset after it
+    uint64_t end;                         // segment offset after it
     std::string line;                     // `0004: E8 0A 00   call 0x11`
     std::string key;                      // what must be equal: masked bytes, fix-ups
     size_t hash;                          // of `key`
@@ -49,7 +47,7 @@ bool covered(const SideSegment& side, uint32_t at) {
 
 Row make_row(const SideSegment& side, const ViewInstruction& insn) {
     const ViewSegment& segment = segment_of(side);
-    Row row = {insn.address, static_cast<uint32_t>(insn.address + insn.bytes.size()), "", "", 0, {}};
+    Row row = {insn.address, insn.address + uint64_t{insn.bytes.size()}, "", "", 0, {}};
     size_t shown = std::min(insn.bytes.size(), BYTES_SHOWN);
     row.line = address_digits(segment, insn.address) + ": " + hex_bytes(insn.bytes.data(), shown);
     if (insn.bytes.size() > shown) row.line += "+";
@@ -59,7 +57,7 @@ Row make_row(const SideSegment& side, const ViewInstruction& insn) {
     row.line += insn.text;
     for (size_t i = 0; i < insn.bytes.size(); ++i)
         row.key += covered(side, static_cast<uint32_t>(insn.address + i)) ? ".." : hex_byte(insn.bytes[i]);
-    auto [first, last] = places_in(side, insn.address, static_cast<uint32_t>(insn.address + insn.bytes.size()));
+    auto [first, last] = places_in(side, insn.address, row.end);
     for (size_t k = first; k < last; ++k) {
         const FixPlace& place = side.places[k];
         row.key += " @" + std::to_string(place.offset - insn.address) + " " + place.key;
@@ -69,51 +67,10 @@ Row make_row(const SideSegment& side, const ViewInstruction& insn) {
     return row;
 }
 
-// Decodes [from, to) of `run` a chunk at a time, each in a module of its
-// own that holds only the chunk's bytes and fix-ups, so that what decoding
-// looks up an instruction's fix-ups among stays small however long the run.
-bool decode_run(const SideSegment& side, const ViewRun& run, uint64_t from, uint64_t to,
-                std::vector<ViewInstruction>& out) {
-    const ViewSegment& segment = segment_of(side);
-    ModuleView chunk;
-    chunk.name = side.module->name;
-    chunk.segments.push_back(ViewSegment{});
-    ViewSegment& shell = chunk.segments[0];
-    shell.name = segment.name;
-    shell.class_name = segment.class_name;
-    shell.use32 = segment.use32;
-    shell.length = segment.length;
-    shell.base = segment.base;
-    std::vector<ViewInstruction> part;
-    uint64_t at = from;
-    while (at < to) {
-        uint64_t keep = std::min(to, at + DECODE_CHUNK), end = std::min(to, keep + MAX_INSTRUCTION);
-        shell.runs.assign(1, {static_cast<uint32_t>(at),
-                              Bytes(run.bytes.begin() + static_cast<long>(at - run.offset),
-                                    run.bytes.begin() + static_cast<long>(end - run.offset))});
-        chunk.fixups.clear();
-        auto [first, last] = places_in(side, static_cast<uint32_t>(at), static_cast<uint32_t>(end));
-        for (size_t k = first; k < last; ++k)
-            if (chunk.fixups.empty() || chunk.fixups.back().offset != side.places[k].fixup->offset) {
-                chunk.fixups.push_back(*side.places[k].fixup);
-                chunk.fixups.back().segment = 0;
-            }
-        if (!decode_instructions(chunk, 0, static_cast<uint32_t>(at), static_cast<uint32_t>(end), part))
-            return false;
-        uint64_t next = at;
-        for (const ViewInstruction& insn : part) {
-            if (insn.address >= keep) break;
-            out.push_back(insn);
-            next = insn.address + insn.bytes.size();
-        }
-        at = next > at ? next : end;
-    }
-    return true;
-}
-
-// The instructions of a range, decoded run by run: bytes that no record
-// gave hold no instruction.
-bool range_rows(const SideSegment& side, const Range& range, std::vector<Row>& rows) {
+// The instructions of a range, decoded run by run as the segment's plan
+// says: bytes that no record gave hold no instruction.
+bool range_rows(const SideSegment& side, const SegmentPlaces& plan, const Range& range,
+                std::vector<Row>& rows) {
     rows.clear();
     const ViewSegment& segment = segment_of(side);
     std::vector<ViewInstruction> insns;
@@ -121,8 +78,8 @@ bool range_rows(const SideSegment& side, const Range& range, std::vector<Row>& r
         uint64_t from = std::max<uint64_t>(range.from, run.offset);
         uint64_t to = std::min<uint64_t>(range.to, run.offset + static_cast<uint64_t>(run.bytes.size()));
         if (from >= to) continue;
-        insns.clear();
-        if (!decode_run(side, run, from, to, insns)) return false;
+        if (!decode_instructions(*side.module, plan, static_cast<uint32_t>(from), to, insns))
+            return false;
         for (const ViewInstruction& insn : insns) rows.push_back(make_row(side, insn));
     }
     return true;
@@ -257,8 +214,8 @@ std::string hunk_place(const SideSegment& a, const std::vector<Row>& old_rows, s
                        const std::vector<const Row*>& removed, const Range& range) {
     if (!removed.empty()) return place_text(a, removed[0]->address);
     if (i < old_rows.size()) return place_text(a, old_rows[i].address);
-    uint32_t end = old_rows.empty() ? static_cast<uint32_t>(std::min<uint64_t>(range.from, UINT32_MAX))
-                                    : old_rows.back().end;
+    uint32_t end = static_cast<uint32_t>(
+        std::min<uint64_t>(old_rows.empty() ? range.from : old_rows.back().end, UINT32_MAX));
     std::string text = segment_of(a).name + "+" + offset_hex(segment_of(a), end);
     if (range.name.empty()) return text;
     char more[16];
@@ -298,12 +255,17 @@ bool compare_code(const SideSegment& old_side, const SideSegment& new_side, std:
     std::vector<Range> new_ranges = side_ranges(new_side, names);
     std::map<std::string, const Range*> by_name;
     for (const Range& range : new_ranges) by_name[range.name] = &range;
+    SegmentPlaces old_plan = segment_places(*old_side.module, old_side.index);
+    SegmentPlaces new_plan = segment_places(*new_side.module, new_side.index);
+    plan_code(*old_side.module, old_plan);
+    plan_code(*new_side.module, new_plan);
     std::vector<Row> old_rows, new_rows;
     for (const Range& old_range : old_ranges) {
         auto paired = by_name.find(old_range.name);
         if (paired == by_name.end()) continue;
         const Range* new_range = paired->second;
-        if (!range_rows(old_side, old_range, old_rows) || !range_rows(new_side, *new_range, new_rows))
+        if (!range_rows(old_side, old_plan, old_range, old_rows) ||
+            !range_rows(new_side, new_plan, *new_range, new_rows))
             return false;
         blocks += compare_rows(old_side, new_side, old_rows, new_rows, old_range, out);
     }

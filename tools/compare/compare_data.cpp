@@ -109,7 +109,7 @@ std::string row_text(const SideSegment& side, uint64_t from, uint64_t to) {
 }
 
 bool place_in(const FixPlace& place, const SideSegment& other) {
-    auto [first, last] = places_in(other, place.offset, place.offset + 1);
+    auto [first, last] = places_in(other, place.offset, uint64_t{place.offset} + 1);
     for (size_t k = first; k < last; ++k)
         if (other.places[k].key == place.key) return true;
     return false;
@@ -119,8 +119,7 @@ bool place_in(const FixPlace& place, const SideSegment& other) {
 std::vector<const ViewFixup*> unmatched_fixups(const SideSegment& side, const SideSegment& other,
                                                const Span& span) {
     std::vector<const ViewFixup*> fixups;
-    uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(span.to, UINT32_MAX));
-    auto [first, last] = places_in(side, static_cast<uint32_t>(span.from), to);
+    auto [first, last] = places_in(side, static_cast<uint32_t>(span.from), span.to);
     for (size_t k = first; k < last; ++k) {
         const FixPlace& place = side.places[k];
         if (place_in(place, other)) continue;

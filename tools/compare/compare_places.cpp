@@ -137,11 +137,11 @@ std::string fixup_text(const ViewSegment& segment, const ViewFixup& fixup) {
     return text;
 }
 
-std::pair<size_t, size_t> places_in(const SideSegment& side, uint32_t from, uint32_t to) {
+std::pair<size_t, size_t> places_in(const SideSegment& side, uint32_t from, uint64_t to) {
     auto first = std::lower_bound(side.places.begin(), side.places.end(), from,
                                   [](const FixPlace& place, uint32_t at) { return place.offset < at; });
     auto last = std::lower_bound(first, side.places.end(), to,
-                                 [](const FixPlace& place, uint32_t at) { return place.offset < at; });
+                                 [](const FixPlace& place, uint64_t at) { return place.offset < at; });
     return {static_cast<size_t>(first - side.places.begin()),
             static_cast<size_t>(last - side.places.begin())};
 }

@@ -7,6 +7,7 @@
 #include "tools/compare/compare.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -20,27 +21,45 @@ std::string both(const Sides& sides) {
     return sides.old_text + " in OLD, " + sides.new_text + " in NEW";
 }
 
+// `segment` is `segment PROG` or `comdat _F`.
 void attribute(const std::string& segment, const char* what, const std::string& old_value,
                const std::string& new_value, std::string& out, bool& changed) {
     if (old_value == new_value) return;
-    out += "segment " + segment + ": " + what + " " + both({old_value, new_value}) + "\n";
+    out += segment + ": " + what + " " + both({old_value, new_value}) + "\n";
     changed = true;
 }
 
 std::string or_none(const std::string& name) { return name.empty() ? "none" : name; }
 
+// A COMDAT's align byte 0 takes its segment's alignment, where no SEGDEF
+// of the module gave it.
+std::string alignment_text(const ViewSegment& segment) {
+    if (!segment.placement.empty() && segment.align == 0) return "its segment's";
+    return align_name(segment.align);
+}
+
+// A segment's length as its offsets are written; 4 GiB has one digit more.
+std::string length_hex(const ViewSegment& segment) {
+    if (segment.length <= UINT32_MAX) return offset_hex(segment, static_cast<uint32_t>(segment.length));
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(segment.length));
+    return text;
+}
+
 void compare_segment(const ViewSegment& a, const ViewSegment& b, std::string& out, DiffSummary& summary) {
     bool changed = false;
-    const std::string& name = a.name;
+    bool comdat = !a.placement.empty();
+    std::string name = (comdat ? "comdat " : "segment ") + a.name;
     attribute(name, "class", or_none(a.class_name), or_none(b.class_name), out, changed);
     attribute(name, "overlay", or_none(a.overlay), or_none(b.overlay), out, changed);
-    attribute(name, "alignment", align_name(a.align), align_name(b.align), out, changed);
+    attribute(name, "alignment", alignment_text(a), alignment_text(b), out, changed);
     attribute(name, "combination", combine_name(a.combine), combine_name(b.combine), out, changed);
     attribute(name, "width", a.use32 ? "32-bit" : "16-bit", b.use32 ? "32-bit" : "16-bit", out, changed);
-    attribute(name, "length", offset_hex(a, a.length), offset_hex(b, b.length), out, changed);
+    attribute(name, "length", length_hex(a), length_hex(b), out, changed);
     attribute(name, "group", or_none(a.group), or_none(b.group), out, changed);
     attribute(name, "placement", or_none(a.placement), or_none(b.placement), out, changed);
-    if (changed) count_change(summary, "segment changed");
+    attribute(name, "selection", or_none(a.selection), or_none(b.selection), out, changed);
+    if (changed) count_change(summary, comdat ? "comdat changed" : "segment changed");
 }
 
 // The segments as a linker lays them out: by class, the classes in the
@@ -230,6 +249,34 @@ std::string start_text(const ModuleView& module) {
     return "none";
 }
 
+const char* ref_name(ViewRef ref) {
+    switch (ref) {
+    case ViewRef::SEGMENT: return "segment";
+    case ViewRef::GROUP: return "group";
+    case ViewRef::EXTERNAL: return "external";
+    case ViewRef::FRAME: return "frame";
+    case ViewRef::LOCATION: return "location";
+    case ViewRef::TARGET: return "target";
+    default: return "?";
+    }
+}
+
+// The start address as the linker takes it, however MODEND spells it: a
+// frame of the target is the target's own segment, group, external or
+// frame number, and a physical address is a frame number and an offset.
+std::string start_key(const ModuleView& module) {
+    if (!module.has_start) return "none";
+    const ViewStart& start = module.start;
+    ViewRef frame = start.frame_ref;
+    std::string frame_name = start.frame_name;
+    if (frame == ViewRef::TARGET) {
+        frame = start.target_ref;
+        frame_name = start.target_name;
+    }
+    return std::string(ref_name(start.target_ref)) + " " + start.target_name + " " +
+           std::to_string(start.displacement) + ", frame " + ref_name(frame) + " " + frame_name;
+}
+
 } // namespace
 
 void count_change(DiffSummary& summary, const std::string& change) {
@@ -257,7 +304,7 @@ void compare_symbols(const ModuleView& old_module, const ModuleView& new_module,
     compare_family(old_module, new_module, is_external, "external", out, summary);
     compare_family(old_module, new_module, is_communal, "communal", out, summary);
     std::string old_start = start_text(old_module), new_start = start_text(new_module);
-    if (old_start != new_start) {
+    if (start_key(old_module) != start_key(new_module)) {
         out += "start address: " + both({old_start, new_start}) + "\n";
         count_change(summary, "start address changed");
     }

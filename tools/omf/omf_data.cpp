@@ -6,6 +6,7 @@
 #include "tools/omf/omf_records.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -22,12 +23,36 @@ void put_offset_rows(OmfListing& listing, uint32_t offset, const uint8_t* bytes,
                                hex_bytes(bytes + row, std::min(OMF_DATA_ROW, count - row)));
 }
 
+// A record's bytes at [from, to) replace what iterated copies stood there:
+// a repeat keeps its part before them, and its part a copy after them,
+// whose bytes still repeat the copy before them.
+void cut_repeats(std::vector<ViewRepeat>& repeats, uint64_t from, uint64_t to) {
+    std::vector<ViewRepeat> kept;
+    for (const ViewRepeat& repeat : repeats) {
+        uint64_t start = repeat.offset, end = start + repeat.length;
+        if (end <= from || start >= to) {
+            kept.push_back(repeat);
+            continue;
+        }
+        if (start < from) kept.push_back({repeat.offset, static_cast<uint32_t>(from - start), repeat.period});
+        uint64_t after = to + repeat.period;
+        if (after < end)
+            kept.push_back({static_cast<uint32_t>(after), static_cast<uint32_t>(end - after), repeat.period});
+    }
+    repeats = std::move(kept);
+}
+
 // Copies a data record's bytes into a segment's or a COMDAT's runs, as far
-// as the segment reaches and the module's image budget allows. A later
-// record's bytes replace what an earlier one gave at the same offsets, as a
-// linker writes them; runs that come to touch are joined into one.
-void write_bytes(OmfListing& listing, ViewSegment& view, uint32_t offset, const Bytes& bytes) {
-    uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(offset) + bytes.size(), view.length);
+// as a segment's offsets reach (past its declared length too: the record
+// is reported, and its bytes still shown) and the module's image budget
+// allows, with the
+// stretches of them that repeat their iterated blocks' first copies
+// (`repeats`, offsets from `offset`). A later record's bytes replace what
+// an earlier one gave at the same offsets, as a linker writes them; runs
+// that come to touch are joined into one.
+void write_bytes(OmfListing& listing, ViewSegment& view, uint32_t offset, const Bytes& bytes,
+                 const std::vector<ViewRepeat>& repeats) {
+    uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(offset) + bytes.size(), OMF_OFFSET_END);
     if (end <= offset) return;
     std::vector<ViewRun>& runs = view.runs;
     // Runs [first, last) overlap or touch [offset, end) and become one.
@@ -61,25 +86,47 @@ void write_bytes(OmfListing& listing, ViewSegment& view, uint32_t offset, const 
     std::copy(bytes.begin(), bytes.begin() + static_cast<long>(end - offset),
               joined.begin() + (offset - from));
     runs.erase(runs.begin() + static_cast<long>(first + 1), runs.begin() + static_cast<long>(last));
+    cut_repeats(view.repeats, offset, end);
+    for (const ViewRepeat& repeat : repeats) {
+        uint64_t start = uint64_t{offset} + repeat.offset;
+        uint64_t stop = std::min<uint64_t>(start + repeat.length, end);
+        if (start + VIEW_REPEAT_LEAST <= stop)
+            view.repeats.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(stop - start),
+                                    repeat.period});
+    }
+    std::sort(view.repeats.begin(), view.repeats.end(),
+              [](const ViewRepeat& a, const ViewRepeat& b) { return a.offset < b.offset; });
 }
 
-void write_image(OmfListing& listing, uint16_t segment, uint32_t offset, const Bytes& bytes) {
+
+// A linker refuses a data record that reaches past its segment's length.
+void check_length(OmfListing& listing, const ViewSegment& view, uint32_t offset, size_t size) {
+    uint64_t end = uint64_t{offset} + size;
+    if (end <= view.length) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "the data reaches to 0x%llX, past the length 0x%llX of segment ",
+                  static_cast<unsigned long long>(end), static_cast<unsigned long long>(view.length));
+    note_error(listing, text + quote_text(reinterpret_cast<const uint8_t*>(view.name.data()), view.name.size()));
+}
+
+void write_image(OmfListing& listing, uint16_t segment, uint32_t offset, const Bytes& bytes,
+                 const std::vector<ViewRepeat>& repeats) {
     size_t block = virtual_block(listing, segment);
-    if (block != SIZE_MAX) {
-        write_bytes(listing, listing.comdats[block], offset, bytes);
-        return;
-    }
-    if (segment < 1 || segment > listing.view.segments.size()) return;
-    write_bytes(listing, listing.view.segments[segment - 1], offset, bytes);
+    ViewSegment* view = nullptr;
+    if (block != SIZE_MAX) view = &listing.comdats[block];
+    else if (segment >= 1 && segment <= listing.view.segments.size()) view = &listing.view.segments[segment - 1];
+    if (view == nullptr) return;
+    check_length(listing, *view, offset, bytes.size());
+    write_bytes(listing, *view, offset, bytes, repeats);
 }
 
 // A COMDAT's block reaches as far as its data does.
-void write_block(OmfListing& listing, size_t block, uint32_t offset, const Bytes& bytes) {
+void write_block(OmfListing& listing, size_t block, uint32_t offset, const Bytes& bytes,
+                 const std::vector<ViewRepeat>& repeats) {
     ViewSegment& view = listing.comdats[block];
     uint64_t end = static_cast<uint64_t>(offset) + bytes.size();
-    view.length = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(view.length, end),
-                                                           UINT32_MAX));
-    write_bytes(listing, view, offset, bytes);
+    view.length = std::min<uint64_t>(std::max<uint64_t>(view.length, end), OMF_OFFSET_END);
+    write_bytes(listing, view, offset, bytes, repeats);
 }
 
 // Where a COMDAT's allocation puts it, for the heading of its block.
@@ -89,10 +136,17 @@ std::string placement_text(unsigned allocation, const std::string& where) {
     return (where.rfind("0x", 0) == 0 ? "frame " : "segment ") + where;
 }
 
+// How a COMDAT's block is linked: which of several of its name the linker
+// keeps, and how it aligns the one it keeps.
+struct ComdatLink {
+    const char* selection; // `pick any`, ...
+    unsigned align;        // the COMDAT's align byte: 0 takes its segment's
+};
+
 // The block of the COMDAT `name`: a continuation adds to the latest block
 // of that name; any other COMDAT opens a block of its own.
 size_t comdat_block(OmfListing& listing, const std::string& name, bool continuation,
-                    unsigned allocation, const std::string& where) {
+                    unsigned allocation, const std::string& where, const ComdatLink& link) {
     if (continuation)
         for (size_t i = listing.comdats.size(); i-- > 0;)
             if (listing.comdats[i].name == name && !listing.comdats[i].placement.empty()) return i;
@@ -103,11 +157,14 @@ size_t comdat_block(OmfListing& listing, const std::string& name, bool continuat
     block.base = 0;
     block.placement = placement_text(allocation, where);
     block.code_placement = allocation == 1 || allocation == 3;
+    block.selection = link.selection;
+    block.align = link.align;
     if (allocation == 0)
         for (const ViewSegment& segment : listing.view.segments)
             if (segment.name == where) {
                 block.code_placement = is_code_segment(segment, {});
                 block.use32 = segment.use32;
+                if (link.align == 0) block.align = segment.align;
             }
     listing.comdats.push_back(std::move(block));
     return listing.comdats.size() - 1;
@@ -158,16 +215,26 @@ uint64_t expanded_size(const IteratedBlock& block) {
 }
 
 // Appends the block's expansion to `out`, and the place of each copy of an
-// innermost block's content to its entry in `contents`.
-void expand(const IteratedBlock& block, Bytes& out, std::vector<IteratedContent>& contents) {
+// innermost block's content to its entry in `contents`. The copies after a
+// block's first go into `repeats`, when it is given: the first copies of
+// the blocks inside a copy that itself repeats are in no repeat of their own.
+void expand(const IteratedBlock& block, Bytes& out, std::vector<IteratedContent>& contents,
+            std::vector<ViewRepeat>* repeats) {
     // A block of no bytes repeats to nothing, however often it repeats.
     if (expanded_size(block) == 0) return;
+    size_t start = out.size();
     for (uint32_t i = 0; i < block.repeat; ++i) {
         if (block.blocks.empty()) {
             contents[block.leaf].places.push_back(static_cast<uint32_t>(out.size()));
             out.insert(out.end(), block.content.begin(), block.content.end());
         }
-        for (const IteratedBlock& inner : block.blocks) expand(inner, out, contents);
+        for (const IteratedBlock& inner : block.blocks) expand(inner, out, contents, i == 0 ? repeats : nullptr);
+        if (i == 0 && repeats != nullptr && block.repeat > 1)
+            repeats->push_back({static_cast<uint32_t>(out.size()), 0, static_cast<uint32_t>(out.size() - start)});
+    }
+    if (repeats != nullptr && block.repeat > 1) {
+        ViewRepeat& later = repeats->back();
+        later.length = static_cast<uint32_t>(out.size() - later.offset);
     }
 }
 
@@ -196,9 +263,11 @@ const char* location_width_name(uint8_t type) {
 // The iterated blocks of a LIDATA or an iterated COMDAT, from here to the
 // end of the record: listed in their own form, then expanded as they would
 // be at `offset`. Their innermost blocks go into the pending data, for the
-// fix-ups that patch them. Returns the expansion; nothing when it is past
-// what the listing may still show.
-Bytes list_iterated_blocks(OmfListing& listing, Body& body, uint32_t offset) {
+// fix-ups that patch them, and the later copies of each block into
+// `repeats`. Returns the expansion; nothing when it is past what the
+// listing may still show.
+Bytes list_iterated_blocks(OmfListing& listing, Body& body, uint32_t offset,
+                           std::vector<ViewRepeat>& repeats) {
     PendingData& data = listing.data;
     size_t field = body.at;
     data.data.assign(body.bytes + body.at, body.bytes + body.size);
@@ -218,7 +287,7 @@ Bytes list_iterated_blocks(OmfListing& listing, Body& body, uint32_t offset) {
     }
     listing.expansion_left -= size;
     Bytes expanded;
-    for (const IteratedBlock& block : blocks) expand(block, expanded, data.contents);
+    for (const IteratedBlock& block : blocks) expand(block, expanded, data.contents, &repeats);
     put_field(listing, "expanded: " + std::to_string(expanded.size()) + " bytes");
     put_offset_rows(listing, offset, expanded.data(), expanded.size());
     data.expanded = true;
@@ -251,7 +320,7 @@ void list_ledata(OmfListing& listing, Body& body) {
                            offset_text(listing, data.offset) + ", " +
                            std::to_string(data.data.size()) + " data bytes");
     put_offset_rows(listing, data.offset, data.data.data(), data.data.size());
-    write_image(listing, data.segment, data.offset, data.data);
+    write_image(listing, data.segment, data.offset, data.data, {});
 }
 
 void list_lidata(OmfListing& listing, Body& body) {
@@ -261,8 +330,9 @@ void list_lidata(OmfListing& listing, Body& body) {
     data.offset = read_offset(listing, body, "data offset");
     put_field(listing, segment_text(listing, data.segment) + " offset " +
                            offset_text(listing, data.offset) + ", iterated data");
-    Bytes expanded = list_iterated_blocks(listing, body, data.offset);
-    if (data.expanded) write_image(listing, data.segment, data.offset, expanded);
+    std::vector<ViewRepeat> repeats;
+    Bytes expanded = list_iterated_blocks(listing, body, data.offset, repeats);
+    if (data.expanded) write_image(listing, data.segment, data.offset, expanded, repeats);
 }
 
 void list_comdat(OmfListing& listing, Body& body) {
@@ -294,11 +364,13 @@ void list_comdat(OmfListing& listing, Body& body) {
                                         where + ":" + offset_text(listing, offset)});
     PendingData& data = listing.data;
     data.offset = offset;
-    data.block = comdat_block(listing, plain, flags & 1, allocation, where);
+    ComdatLink link = {selection < 4 ? SELECTIONS[selection] : "undefined", align};
+    data.block = comdat_block(listing, plain, flags & 1, allocation, where, link);
     Bytes bytes;
+    std::vector<ViewRepeat> repeats;
     if (flags & 2) {
         put_field(listing, "name " + name + ", iterated data");
-        bytes = list_iterated_blocks(listing, body, offset);
+        bytes = list_iterated_blocks(listing, body, offset, repeats);
         if (!data.expanded) return;
     } else {
         data.data = rest_of_body(body);
@@ -306,7 +378,7 @@ void list_comdat(OmfListing& listing, Body& body) {
         put_field(listing, "name " + name + ", " + std::to_string(bytes.size()) + " data bytes");
         put_offset_rows(listing, offset, bytes.data(), bytes.size());
     }
-    write_block(listing, data.block, offset, bytes);
+    write_block(listing, data.block, offset, bytes, repeats);
 }
 
 void list_bakpat(OmfListing& listing, Body& body, bool named) {

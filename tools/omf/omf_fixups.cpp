@@ -290,6 +290,48 @@ void list_thread(OmfListing& listing, Body& body, uint8_t first) {
     thread = {datum.readable, method, datum.value};
 }
 
+// What the bytes after a module type read as, when they are exactly one
+// start address: a logical one (end data, datums, displacement) or a
+// physical one (frame and offset), the form the type's L bit names first;
+// "" when they are neither. Nothing is reported while trying.
+std::string start_words(OmfListing& listing, Body body, bool logical) {
+    size_t pending = listing.pending.size();
+    bool clean = listing.clean;
+    std::string words;
+    try {
+        if (logical) {
+            FixTarget fix = frame_and_target(listing, body, read_byte(body, "end data"));
+            words = "start " + fix.text;
+        } else {
+            uint16_t frame = read_word(body, "start frame");
+            words = "start frame " + hex_word(frame) + " offset " + hex_word(read_word(body, "start offset"));
+        }
+    } catch (const BodyEnds&) {
+        words.clear();
+    }
+    if (body.at != body.size || listing.pending.size() != pending) words.clear();
+    listing.pending.resize(pending);
+    listing.clean = clean;
+    return words;
+}
+
+// A module type that names no start address, with a start address's bytes
+// after it all the same, as some compilers write them. A linker goes by the
+// type and takes no start address from them, so they are only shown, with
+// what they say.
+void note_unused_start(OmfListing& listing, Body& body, uint8_t type) {
+    bool logical = type & 1;
+    std::string words = start_words(listing, body, logical);
+    if (words.empty()) words = start_words(listing, body, !logical);
+    size_t left = body.size - body.at;
+    note_remark(listing, "the module type names no start address, and a linker takes none, but " +
+                             std::to_string(left) + " bytes follow it: " +
+                             hex_bytes(body.bytes + body.at, left) +
+                             (words.empty() ? std::string() : ", which read as " + words));
+    body.at = body.size;
+    put_field(listing, "");
+}
+
 } // namespace
 
 void list_fixupp(OmfListing& listing, Body& body) {
@@ -319,12 +361,18 @@ void list_modend(OmfListing& listing, Body& body) {
     uint8_t type = read_byte(body, "module type");
     put_field(listing, "module type 0x" + hex_byte(type) + ": main " + std::to_string(type >> 7) +
                            ", start address " + std::to_string((type >> 6) & 1));
-    if ((type & 0x40) == 0) return;
+    if ((type & 0x40) == 0) {
+        if (body.at < body.size) note_unused_start(listing, body, type);
+        return;
+    }
     if (type & 0x01) {
         FixTarget fix = frame_and_target(listing, body, read_byte(body, "end data"));
         put_field(listing, "start " + fix.text);
         ViewSymbol start = {'S', fix.target + signed_offset(fix.displacement),
                             "start address, frame " + fix.frame};
+        listing.view.has_start = true;
+        listing.view.start = {fix.target_ref, fix.target_name, fix.displacement, fix.frame_ref,
+                              fix.frame_name};
         if (fix.target_ref == ViewRef::SEGMENT)
             for (size_t i = 0; i < listing.view.segments.size(); ++i)
                 if (listing.view.segments[i].name == fix.target_name && start.segment == SIZE_MAX) {
@@ -334,7 +382,10 @@ void list_modend(OmfListing& listing, Body& body) {
         listing.view.symbols.push_back(std::move(start));
     } else {
         uint16_t frame = read_word(body, "start frame");
-        put_field(listing, "start frame " + hex_word(frame) + " offset " +
-                               hex_word(read_word(body, "start offset")));
+        uint16_t offset = read_word(body, "start offset");
+        put_field(listing, "start frame " + hex_word(frame) + " offset " + hex_word(offset));
+        listing.view.symbols.push_back({'S', hex_word(frame) + ":" + hex_word(offset), "start address, physical"});
+        listing.view.has_start = true;
+        listing.view.start = {ViewRef::FRAME, hex_word(frame), offset, ViewRef::FRAME, hex_word(frame)};
     }
 }

@@ -143,6 +143,8 @@ struct BodyEnds {
 };
 
 constexpr size_t OMF_DATA_ROW = 16;
+// One past the last offset a segment can have: 4 GiB.
+constexpr uint64_t OMF_OFFSET_END = uint64_t{1} << 32;
 // A module's segment images together hold at most this many bytes, and its
 // listing shows at most this many bytes of expanded LIDATA data: enough for
 // any real module, and a bound on what a damaged one can make us build.

@@ -33,7 +33,7 @@ void add_view_segment(OmfListing& listing, const SegmentDef& segment, uint32_t l
     // SEGDEF only widens the length field, and may describe a 16-bit segment.
     view.use32 = (acbp & 1) != 0;
     uint64_t full = big ? (listing.wide ? 0x100000000ull : 0x10000ull) : length;
-    view.length = static_cast<uint32_t>(std::min<uint64_t>(full, UINT32_MAX));
+    view.length = full;
     view.base = 0;
     view.overlay = lname_plain(listing, overlay);
     view.align = acbp >> 5;

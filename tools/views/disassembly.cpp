@@ -1,7 +1,9 @@
 // The disassembly view (-d): code segments as x86 instructions decoded by
 // Capstone, each fix-up on a line under the instruction it patches, and the
 // other segments as hex and ASCII rows. Instructions are decoded one at a
-// time straight from the segment's runs and written as they come.
+// time straight from the segment's runs and written as they come, after a
+// plan of the places decoding starts afresh at (tools.h, plan_code): the
+// fields of fix-ups that no instruction holds are data items.
 #include "tools/views/view_print.h"
 
 #include <capstone.h>
@@ -9,19 +11,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
 // Instruction bytes take this many columns; longer instructions push the text on.
 constexpr size_t BYTES_COLUMN = 3 * 8;
-// Identical instructions after the first are one `*` line from this many on.
-constexpr size_t REPEATS_STARRED = 2;
-// A sequence of instructions, up to 1024 bytes, that the bytes after it
-// repeat at least twice and 32 bytes, is shown once and the repeats as one
-// line. It is sought from each instruction back to the latest few
-// instructions with the same first byte.
-constexpr RepeatRule CODE_REPEATS = {2, 32, 1024, false};
+// Planning decodes the segment again while branches find new places to
+// start at, this many times at most: each round can only add places.
+constexpr unsigned PLAN_ROUNDS = 4;
+constexpr size_t LONGEST_FIELD = 6; // a 48-bit pointer
 
 bool is_branch(const std::string& word) {
     return word[0] == 'j' || word == "call" || word == "lcall" || word == "ljmp" ||
@@ -29,7 +27,7 @@ bool is_branch(const std::string& word) {
 }
 
 // Capstone's handles for 16- and 32-bit code, opened at first use and kept
-// for the run.
+// for the run; they give each instruction's displacement and immediate bytes.
 csh decoder(bool use32) {
     static csh handles[2];
     static bool tried[2], opened[2];
@@ -38,6 +36,7 @@ csh decoder(bool use32) {
         tried[mode] = true;
         opened[mode] = cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &handles[mode]) ==
                        CS_ERR_OK;
+        if (opened[mode]) cs_option(handles[mode], CS_OPT_DETAIL, CS_OPT_ON);
     }
     return opened[mode] ? handles[mode] : 0;
 }
@@ -55,10 +54,11 @@ bool branch_target(const std::string& operands, uint64_t& target) {
 // far branch takes it from the offset or pointer fix-up of its address; a
 // near branch to a place in its own segment names the label at or before it.
 std::string instruction_text(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
-                             uint32_t to, const std::string& mnemonic, const std::string& operands) {
+                             uint64_t to, const std::string& mnemonic, const std::string& operands) {
     std::string plain = operands.empty() ? mnemonic : mnemonic + " " + operands;
     if (!is_branch(mnemonic)) return plain;
-    bool far = operands.find(':') != std::string::npos;
+    // A direct far branch spells its address; `jmp word ptr cs:[bx + 0x12]` does not.
+    bool far = (mnemonic == "lcall" || mnemonic == "ljmp") && operands.find('[') == std::string::npos;
     const ViewFixup* fixup = branch_fixup_in(places, from, to, far);
     if (fixup != nullptr && !fixup->target.empty()) return mnemonic + " " + fixup->target;
     uint64_t target = 0;
@@ -66,46 +66,159 @@ std::string instruction_text(const ModuleView& module, const SegmentPlaces& plac
     return plain;
 }
 
-// Decodes the instructions that start in [from, from + count) of `bytes`
-// (the bytes at segment offset `from`), one at a time, and hands each to
-// `take`, which returns how many bytes after the instruction's start to skip
-// (0: go on after the instruction).
+// The fix-up whose field holds `at`, or nullptr.
+const ViewFixup* field_at(const SegmentPlaces& places, uint32_t at) {
+    auto fixup = std::upper_bound(places.fixups.begin(), places.fixups.end(), at,
+                                  [](uint32_t x, const ViewFixup* f) { return x < f->offset; });
+    while (fixup != places.fixups.begin()) {
+        const ViewFixup* before = *--fixup;
+        if (at - uint64_t{before->offset} >= LONGEST_FIELD) break;
+        if (at - uint64_t{before->offset} < before->width) return before;
+    }
+    return nullptr;
+}
+
+bool targets_segment(const ModuleView& module, const SegmentPlaces& places, const ViewFixup& fixup) {
+    const ViewSegment& segment = module.segments[places.segment];
+    return fixup.target_ref == ViewRef::SEGMENT && fixup.target_name == segment.name &&
+           segment.placement.empty() && fixup.kind != "base";
+}
+
+// A field where an instruction would start: one data item that names what
+// the linker writes there, and the label of a place it targets in this segment.
+ViewInstruction field_item(const ModuleView& module, const SegmentPlaces& places,
+                           const ViewFixup& fixup, const uint8_t* bytes) {
+    const char* directive = fixup.width == 1 ? "db " : fixup.width == 2 ? "dw " : fixup.width == 4 ? "dd " : "df ";
+    std::string text = directive;
+    if (fixup.kind == "base") text += "seg ";
+    if (fixup.kind.rfind("pointer", 0) == 0) text += "far ";
+    text += fixup.target;
+    if (fixup.self_relative) text += "-$";
+    else if (targets_segment(module, places, fixup) && fixup.displacement >= 0)
+        text += target_label(module, places, static_cast<uint64_t>(fixup.displacement));
+    return {fixup.offset, Bytes(bytes, bytes + fixup.width), text};
+}
+
+// The bytes of a decoded instruction that a field may take: its
+// displacement, and its immediate bytes (a direct far branch's address, all
+// of ENTER's operands).
+bool holds_field(const cs_insn& insn, uint32_t at, const ViewFixup& fixup) {
+    uint64_t from = fixup.offset - uint64_t{at}, to = from + fixup.width;
+    const cs_x86_encoding& code = insn.detail->x86.encoding;
+    if (code.disp_size != 0 && from >= code.disp_offset && to <= uint64_t{code.disp_offset} + code.disp_size)
+        return true;
+    size_t size = insn.size;
+    uint64_t immediate = code.imm_offset;
+    for (size_t address : {size_t{4}, size_t{6}})
+        if (size > address && (insn.bytes[size - address - 1] == 0x9A || insn.bytes[size - address - 1] == 0xEA) &&
+            (insn.id == X86_INS_LCALL || insn.id == X86_INS_LJMP))
+            immediate = size - address;
+    if (insn.id == X86_INS_ENTER) immediate = size - 3;
+    return immediate != 0 && from >= immediate && to <= size;
+}
+
+// The first field that an instruction decoded at `at` would hold other than
+// whole in its displacement or immediate bytes, or nullptr.
+const ViewFixup* split_field(const SegmentPlaces& places, const cs_insn& insn, uint32_t at) {
+    auto fixup = std::upper_bound(places.fixups.begin(), places.fixups.end(), at,
+                                  [](uint32_t x, const ViewFixup* f) { return x < f->offset; });
+    for (; fixup != places.fixups.end() && (*fixup)->offset < at + uint64_t{insn.size}; ++fixup)
+        if ((*fixup)->width != 0 && !holds_field(insn, at, **fixup)) return *fixup;
+    return nullptr;
+}
+
+// The first place after `at` where decoding starts afresh, or UINT64_MAX.
+uint64_t next_start(const SegmentPlaces& places, uint32_t at) {
+    auto after = std::upper_bound(places.starts.begin(), places.starts.end(), at);
+    return after == places.starts.end() ? UINT64_MAX : *after;
+}
+
+// What decoding at one place gives.
+struct Decoded {
+    ViewInstruction item;  // the instruction, data item or `db` byte
+    bool near_target;      // a direct near branch outside any field, to `target`
+    uint64_t target;       //
+};
+
+// Decodes one instruction at `at` of `bytes` (the bytes at segment offset
+// `from`, `count` of them) as the plan allows; its text only when `texts`.
+Decoded decode_one(const ModuleView& module, const SegmentPlaces& places, csh handle, cs_insn* insn,
+                   const uint8_t* bytes, size_t count, uint32_t from, uint32_t at, bool texts) {
+    const uint8_t* here = bytes + (at - from);
+    if (const ViewFixup* field = field_at(places, at))
+        if (field->offset == at && at - uint64_t{from} + field->width <= count)
+            return {field_item(module, places, *field, here), false, 0};
+    uint64_t limit = std::min<uint64_t>(uint64_t{from} + count, next_start(places, at));
+    while (field_at(places, at) == nullptr && limit > at) {
+        const uint8_t* code = here;
+        size_t left = static_cast<size_t>(limit - at);
+        uint64_t address = at;
+        if (!cs_disasm_iter(handle, &code, &left, &address, insn)) break;
+        if (const ViewFixup* split = split_field(places, *insn, at)) {
+            limit = split->offset;
+            continue;
+        }
+        Decoded decoded = {{at, Bytes(insn->bytes, insn->bytes + insn->size), ""}, false, 0};
+        if (texts)
+            decoded.item.text = instruction_text(module, places, at, uint64_t{at} + insn->size,
+                                                 insn->mnemonic, insn->op_str);
+        std::string mnemonic = insn->mnemonic;
+        if (is_branch(mnemonic) && !has_fixups(places, at, uint64_t{at} + insn->size))
+            decoded.near_target = branch_target(insn->op_str, decoded.target);
+        return decoded;
+    }
+    // A byte that opens no instruction here is shown as data, and decoding goes on after it.
+    char operand[8];
+    std::snprintf(operand, sizeof operand, "0x%02X", *here);
+    return {{at, Bytes(1, *here), std::string("db ") + operand}, false, 0};
+}
+
+// Decodes what starts in [from, from + count) of `bytes` (the bytes at
+// segment offset `from`), one item at a time, and hands each to `take`,
+// which returns the offset to go on from (0: after the item); the items'
+// texts only when `texts`.
 template <typename Take>
 bool decode_bytes(const ModuleView& module, const SegmentPlaces& places, const uint8_t* bytes,
-                  size_t count, uint32_t from, Take take) {
+                  size_t count, uint32_t from, bool texts, Take take) {
     csh handle = decoder(module.segments[places.segment].use32);
     if (handle == 0) return false;
     cs_insn* insn = cs_malloc(handle);
-    const uint8_t* code = bytes;
-    size_t left = count;
-    uint64_t address = from;
-    while (left > 0) {
-        ViewInstruction decoded;
-        if (cs_disasm_iter(handle, &code, &left, &address, insn)) {
-            uint32_t at = static_cast<uint32_t>(insn->address);
-            decoded = {at, Bytes(insn->bytes, insn->bytes + insn->size),
-                       instruction_text(module, places, at, at + insn->size, insn->mnemonic,
-                                        insn->op_str)};
-        } else {
-            // A byte that opens no instruction is shown as data, and decoding goes on after it.
-            char operand[8];
-            std::snprintf(operand, sizeof operand, "0x%02X", *code);
-            decoded = {static_cast<uint32_t>(address), Bytes(1, *code), std::string("db ") + operand};
-            ++code;
-            --left;
-            ++address;
-        }
-        uint32_t skip = take(decoded);
-        if (skip != 0) {
-            // The instruction is part of what is skipped, and decoding goes on after it.
-            uint32_t passed = static_cast<uint32_t>(address - decoded.address);
-            code += skip - passed;
-            left -= skip - passed;
-            address += skip - passed;
-        }
+    uint64_t at = from, end = uint64_t{from} + count;
+    while (at < end) {
+        Decoded decoded = decode_one(module, places, handle, insn, bytes, count, from,
+                                     static_cast<uint32_t>(at), texts);
+        uint64_t next = take(decoded);
+        at = next > at ? next : at + decoded.item.bytes.size();
     }
     cs_free(insn, 1);
     return true;
+}
+
+// The places of a segment's code that decoding starts afresh at, apart from
+// the branch targets: its labels, and the places its fix-ups target.
+std::vector<uint32_t> fixed_starts(const ModuleView& module, const SegmentPlaces& places) {
+    std::vector<uint32_t> starts;
+    const ViewSegment& segment = module.segments[places.segment];
+    for (const ViewSymbol* label : places.labels) starts.push_back(label->offset);
+    // Fix-ups target segments by name; a COMDAT's block is no segment of one.
+    if (!segment.placement.empty()) return starts;
+    for (const ViewFixup& fixup : module.fixups)
+        if (targets_segment(module, places, fixup) && fixup.displacement >= segment.base &&
+            static_cast<uint64_t>(fixup.displacement) < segment.base + segment.length)
+            starts.push_back(static_cast<uint32_t>(fixup.displacement));
+    return starts;
+}
+
+// Keeps each place once, in order, and none inside a field: a field is whole.
+void settle_starts(const SegmentPlaces& places, std::vector<uint32_t>& starts) {
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    starts.erase(std::remove_if(starts.begin(), starts.end(),
+                                [&](uint32_t at) {
+                                    const ViewFixup* field = field_at(places, at);
+                                    return field != nullptr && field->offset != at;
+                                }),
+                 starts.end());
 }
 
 void put_instruction(const ModuleView& module, const SegmentPlaces& places,
@@ -116,106 +229,102 @@ void put_instruction(const ModuleView& module, const SegmentPlaces& places,
     line += hex_bytes(insn.bytes.data(), insn.bytes.size());
     line.append(line.size() < column ? column - line.size() : 1, ' ');
     out += line + insn.text + "\n";
-    uint32_t to = static_cast<uint32_t>(insn.address + insn.bytes.size());
-    print_fixups(module, places, insn.address, to, out);
+    print_fixups(module, places, insn.address, insn.address + uint64_t{insn.bytes.size()}, out);
 }
 
-// The instructions of a stretch as they are shown. A run of identical
-// instructions without fix-ups is shown as the first, then one `*` line; a
-// sequence of plain instructions that the bytes after it repeat (iterated
-// data, a fill pattern) is shown once, then one line for the repeats.
-struct Repeats {
-    const uint8_t* bytes;    // the stretch's bytes
-    uint32_t from, to;       // the stretch
-    ViewInstruction shown;   // the latest instruction shown
-    bool plain = false;      // no fix-up patches it, so its like may be starred
-    ViewInstruction latest;  // the latest repeat held back
-    size_t held = 0;         // repeats held back since it was shown
-    uint32_t plain_from = 0;  // no fix-up patches the instructions shown from here on
-    std::unique_ptr<RepeatStarts> starts = std::make_unique<RepeatStarts>(); // the latest
-                              // instructions shown, by first byte, as indices into `bytes`
-};
-
-void end_repeats(const ModuleView& module, const SegmentPlaces& places, Repeats& repeats,
-                 ViewSink& out) {
-    if (repeats.held >= REPEATS_STARRED) out += std::string("    *\n");
-    else if (repeats.held == 1) put_instruction(module, places, repeats.latest, out);
-    repeats.held = 0;
-}
-
-void remember(Repeats& repeats, const ViewInstruction& insn, bool plain) {
-    if (!plain) repeats.plain_from = static_cast<uint32_t>(insn.address + insn.bytes.size());
-    note_start(*repeats.starts, insn.bytes[0], insn.address - repeats.from);
-}
-
-// Shows `insn` or holds it back; returns the bytes after its start that a
-// repeat line stands for, to be skipped.
-uint32_t take_instruction(const ModuleView& module, const SegmentPlaces& places, Repeats& repeats,
-                          const ViewInstruction& insn, ViewSink& out) {
-    uint32_t to = static_cast<uint32_t>(insn.address + insn.bytes.size());
-    bool plain = !has_fixups(places, insn.address, to);
-    if (plain && repeats.plain && insn.bytes == repeats.shown.bytes &&
-        insn.text == repeats.shown.text) {
-        repeats.latest = insn;
-        ++repeats.held;
-        return 0;
+// A stretch's instructions, each on its line; an iterated block's later
+// copies are one line with their fix-ups, and decoding goes on after them.
+void disassemble_stretch(const ModuleView& module, const SegmentPlaces& places, const Stretch& stretch,
+                         ViewSink& out) {
+    const ViewSegment& view = module.segments[places.segment];
+    const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
+    uint64_t from = stretch.from;
+    while (from < stretch.to) {
+        uint32_t at = static_cast<uint32_t>(from);
+        if (const ViewRepeat* repeat = repeat_at(view, at)) {
+            uint64_t end = std::min<uint64_t>(uint64_t{repeat->offset} + repeat->length, stretch.to);
+            print_repeat_line(view, at, static_cast<uint32_t>(end - from), repeat->period, out);
+            print_fixups(module, places, from, end, out);
+            from = end;
+            continue;
+        }
+        uint64_t to = std::min<uint64_t>(stretch.to, next_repeat(view, at));
+        uint64_t reached = to;
+        decode_bytes(module, places, bytes + (from - stretch.from), static_cast<size_t>(to - from), at, true,
+                     [&](const Decoded& decoded) -> uint64_t {
+                         put_instruction(module, places, decoded.item, out);
+                         reached = decoded.item.address + uint64_t{decoded.item.bytes.size()};
+                         return 0;
+                     });
+        from = std::max(reached, to);
     }
-    end_repeats(module, places, repeats, out);
-    uint64_t limit = std::min<uint64_t>(repeats.to, next_fixup_offset(places, insn.address));
-    uint32_t period = 0;
-    uint32_t repeated = find_repeat(*repeats.starts, CODE_REPEATS, repeats.bytes,
-                                    insn.address - repeats.from, repeats.plain_from - repeats.from,
-                                    limit - repeats.from, period);
-    if (repeated != 0) {
-        print_repeat_line(module.segments[places.segment], insn.address, repeated, period, out);
-        repeats.plain = false;
-        return repeated;
-    }
-    put_instruction(module, places, insn, out);
-    repeats.shown = insn;
-    repeats.plain = plain;
-    remember(repeats, insn, plain);
-    return 0;
 }
 
 void disassemble(const ModuleView& module, size_t segment, ViewSink& out) {
     const ViewSegment& view = module.segments[segment];
     SegmentPlaces places = segment_places(module, segment);
+    plan_code(module, places);
     print_fixups(module, places, 0, view.base, out);
     size_t next = 0;
     for (const Stretch& stretch : segment_stretches(view, places)) {
         print_labels(module, places, next, stretch.from, out);
-        if (stretch.run == nullptr) {
-            print_no_data(module, places, stretch, out);
-            continue;
-        }
-        const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
-        Repeats repeats = {bytes, stretch.from, stretch.to, {}, false, {}, 0, stretch.from};
-        decode_bytes(module, places, bytes, stretch.to - stretch.from, stretch.from,
-                     [&](const ViewInstruction& insn) {
-                         return take_instruction(module, places, repeats, insn, out);
-                     });
-        end_repeats(module, places, repeats, out);
+        if (stretch.run == nullptr) print_no_data(module, places, stretch, out);
+        else disassemble_stretch(module, places, stretch, out);
     }
-    uint32_t end = std::max(view.base, data_end(view));
+    uint64_t end = std::max<uint64_t>(view.base, data_end(view));
     print_labels(module, places, next, UINT64_MAX, out);
-    print_fixups(module, places, end, UINT32_MAX, out);
+    print_fixups(module, places, end, UINT64_MAX, out);
 }
 
 } // namespace
 
 bool disassembler_present() { return true; }
 
-bool decode_instructions(const ModuleView& module, size_t segment, uint32_t from, uint32_t to,
-                         std::vector<ViewInstruction>& out) {
+void plan_code(const ModuleView& module, SegmentPlaces& places) {
+    const ViewSegment& view = module.segments[places.segment];
+    std::vector<uint32_t> fixed = fixed_starts(module, places);
+    places.starts = fixed;
+    settle_starts(places, places.starts);
+    // The branches decoded from one round's places start the next round;
+    // iterated copies are left out, as the disassembly shows them. A place
+    // where the round's decoding already put an item's start changes
+    // nothing, so the plan is whole once every new place is one.
+    for (unsigned round = 0; round < PLAN_ROUNDS; ++round) {
+        std::vector<uint32_t> found = fixed, items;
+        for (const Stretch& stretch : segment_stretches(view, places)) {
+            if (stretch.run == nullptr) continue;
+            const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
+            decode_bytes(module, places, bytes, static_cast<size_t>(stretch.to - stretch.from), stretch.from,
+                         false, [&](const Decoded& decoded) -> uint64_t {
+                             uint64_t target = decoded.target;
+                             items.push_back(decoded.item.address);
+                             if (decoded.near_target && target >= view.base &&
+                                 target < uint64_t{view.base} + view.length)
+                                 found.push_back(static_cast<uint32_t>(target));
+                             const ViewRepeat* repeat = repeat_at(view, decoded.item.address);
+                             return repeat == nullptr ? 0 : repeat->offset + uint64_t{repeat->length};
+                         });
+        }
+        settle_starts(places, found);
+        bool settled = true;
+        for (uint32_t at : found)
+            if (!std::binary_search(places.starts.begin(), places.starts.end(), at) &&
+                !std::binary_search(items.begin(), items.end(), at))
+                settled = false;
+        places.starts = std::move(found);
+        if (settled) break;
+    }
+}
+
+bool decode_instructions(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
+                         uint64_t to, std::vector<ViewInstruction>& out) {
     out.clear();
-    SegmentPlaces places = segment_places(module, segment);
     Bytes image;
-    read_segment_bytes(module.segments[segment], from, to, image);
-    return decode_bytes(module, places, image.data(), image.size(), from,
-                        [&](const ViewInstruction& insn) {
-                            out.push_back(insn);
-                            return 0u;
+    read_segment_bytes(module.segments[places.segment], from, to, image);
+    return decode_bytes(module, places, image.data(), image.size(), from, true,
+                        [&](const Decoded& decoded) -> uint64_t {
+                            out.push_back(decoded.item);
+                            return 0;
                         });
 }
 

@@ -4,7 +4,9 @@
 
 bool disassembler_present() { return false; }
 
-bool decode_instructions(const ModuleView&, size_t, uint32_t, uint32_t,
+void plan_code(const ModuleView&, SegmentPlaces&) {}
+
+bool decode_instructions(const ModuleView&, const SegmentPlaces&, uint32_t, uint64_t,
                          std::vector<ViewInstruction>& out) {
     out.clear();
     return false;

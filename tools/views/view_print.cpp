@@ -5,16 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
 constexpr size_t ROW = 16;
 constexpr const char* FIXUP_INDENT = "              ";
-// Data that repeats the bytes before it with a period up to 1024 bytes that
-// is no divisor of a row's 16 (those rows are `*` lines), at least twice
-// and 64 bytes, is one line.
-constexpr RepeatRule DATA_REPEATS = {2, 64, 1024, true};
 
 bool ends_with(const std::string& text, const char* tail) {
     std::string end = tail;
@@ -45,13 +40,13 @@ std::string fixup_line(const ViewSegment& segment, const ViewFixup& fixup) {
 
 // The first of the places' fix-ups at or after `from`.
 std::vector<const ViewFixup*>::const_iterator first_fixup(const SegmentPlaces& places,
-                                                          uint32_t from) {
+                                                          uint64_t from) {
     return std::lower_bound(places.fixups.begin(), places.fixups.end(), from,
-                            [](const ViewFixup* fixup, uint32_t at) { return fixup->offset < at; });
+                            [](const ViewFixup* fixup, uint64_t at) { return fixup->offset < at; });
 }
 
 // Cuts [from, to) at every label inside it.
-void add_cut_stretches(const SegmentPlaces& places, uint32_t from, uint32_t to, const ViewRun* run,
+void add_cut_stretches(const SegmentPlaces& places, uint32_t from, uint64_t to, const ViewRun* run,
                        std::vector<Stretch>& out) {
     auto label = std::upper_bound(places.labels.begin(), places.labels.end(), from,
                                   [](uint32_t at, const ViewSymbol* next) { return at < next->offset; });
@@ -69,12 +64,6 @@ std::string row_text(const ViewSegment& segment, uint32_t at, const uint8_t* byt
     for (size_t i = 0; i < count; ++i)
         line += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
     return line + "|\n";
-}
-
-// A stretch's end, or its first fix-up's place, as an index into its bytes.
-uint64_t next_index(const SegmentPlaces& places, const Stretch& stretch, uint32_t at) {
-    uint64_t end = std::min<uint64_t>(stretch.to, next_fixup_offset(places, at));
-    return end - stretch.from;
 }
 
 } // namespace
@@ -107,12 +96,13 @@ SegmentPlaces segment_places(const ModuleView& module, size_t segment) {
 
 std::vector<Stretch> segment_stretches(const ViewSegment& segment, const SegmentPlaces& places) {
     std::vector<Stretch> stretches;
-    uint32_t at = segment.base;
+    uint64_t at = segment.base;
     for (const ViewRun& run : segment.runs) {
-        uint32_t end = static_cast<uint32_t>(run.offset + run.bytes.size());
-        if (run.offset > at) add_cut_stretches(places, at, run.offset, nullptr, stretches);
-        if (end > std::max(at, run.offset))
-            add_cut_stretches(places, std::max(at, run.offset), end, &run, stretches);
+        uint64_t end = run.offset + uint64_t{run.bytes.size()};
+        if (run.offset > at) add_cut_stretches(places, static_cast<uint32_t>(at), run.offset, nullptr, stretches);
+        if (end > std::max<uint64_t>(at, run.offset))
+            add_cut_stretches(places, static_cast<uint32_t>(std::max<uint64_t>(at, run.offset)), end, &run,
+                              stretches);
         at = std::max(at, end);
     }
     return stretches;
@@ -135,11 +125,12 @@ std::string segment_heading(const ViewSegment& segment, const char* kind) {
                                                  : "comdat " + segment.name + " in " + segment.placement;
     if (!segment.class_name.empty()) text += " class " + segment.class_name;
     char size[64];
-    std::snprintf(size, sizeof size, ", 0x%X bytes", static_cast<unsigned>(segment.length));
+    std::snprintf(size, sizeof size, ", 0x%llX bytes", static_cast<unsigned long long>(segment.length));
     text += size;
-    uint32_t end = data_end(segment);
-    if (!segment.runs.empty() && end < segment.length) {
-        std::snprintf(size, sizeof size, ", data up to 0x%X", static_cast<unsigned>(end));
+    uint64_t end = data_end(segment), limit = segment.base + segment.length;
+    if (!segment.runs.empty() && end != limit) {
+        std::snprintf(size, sizeof size, ", data up to 0x%llX%s", static_cast<unsigned long long>(end),
+                      end > limit ? ", past its length" : "");
         text += size;
     }
     if (segment.base != 0) text += " from " + offset_digits(segment, segment.base);
@@ -153,15 +144,15 @@ std::string fixup_text(const ViewFixup& fixup) {
     return text;
 }
 
-void print_fixups(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
-                  uint32_t to, ViewSink& out) {
+void print_fixups(const ModuleView& module, const SegmentPlaces& places, uint64_t from,
+                  uint64_t to, ViewSink& out) {
     const ViewSegment& segment = module.segments[places.segment];
     for (auto fixup = first_fixup(places, from);
          fixup != places.fixups.end() && (*fixup)->offset < to; ++fixup)
         out += fixup_line(segment, **fixup);
 }
 
-bool has_fixups(const SegmentPlaces& places, uint32_t from, uint32_t to) {
+bool has_fixups(const SegmentPlaces& places, uint32_t from, uint64_t to) {
     auto fixup = first_fixup(places, from);
     return fixup != places.fixups.end() && (*fixup)->offset < to;
 }
@@ -183,33 +174,24 @@ void print_no_data(const ModuleView& module, const SegmentPlaces& places, const 
                    ViewSink& out) {
     const ViewSegment& segment = module.segments[places.segment];
     char size[48];
-    std::snprintf(size, sizeof size, ": ... 0x%X bytes with no data\n",
-                  static_cast<unsigned>(stretch.to - stretch.from));
+    std::snprintf(size, sizeof size, ": ... 0x%llX bytes with no data\n",
+                  static_cast<unsigned long long>(stretch.to - stretch.from));
     out += "    " + offset_digits(segment, stretch.from) + size;
     print_fixups(module, places, stretch.from, stretch.to, out);
 }
 
-void note_start(RepeatStarts& starts, uint8_t value, uint32_t index) {
-    starts.index[value][starts.count[value]++ % VIEW_REPEAT_CANDIDATES] = index;
+const ViewRepeat* repeat_at(const ViewSegment& segment, uint32_t at) {
+    auto after = std::upper_bound(segment.repeats.begin(), segment.repeats.end(), at,
+                                  [](uint32_t x, const ViewRepeat& repeat) { return x < repeat.offset; });
+    if (after == segment.repeats.begin()) return nullptr;
+    const ViewRepeat& repeat = *(after - 1);
+    return at - uint64_t{repeat.offset} < repeat.length ? &repeat : nullptr;
 }
 
-uint32_t find_repeat(const RepeatStarts& starts, const RepeatRule& rule, const uint8_t* bytes,
-                     uint32_t at, uint32_t from, uint64_t end, uint32_t& period) {
-    uint8_t value = bytes[at];
-    size_t kept = std::min(starts.count[value], VIEW_REPEAT_CANDIDATES);
-    for (size_t back = 1; back <= kept; ++back) {
-        uint32_t start = starts.index[value][(starts.count[value] - back) % VIEW_REPEAT_CANDIDATES];
-        if (start < from || start >= at) return 0;
-        period = at - start;
-        if (period > rule.longest) return 0;
-        if (rule.skip_row && ROW % period == 0) continue;
-        uint64_t length = 0;
-        while (at + length < end && bytes[at + length] == bytes[start + length % period]) ++length;
-        length -= length % period;
-        if (length >= uint64_t{period} * rule.periods && length >= rule.least)
-            return static_cast<uint32_t>(length);
-    }
-    return 0;
+uint64_t next_repeat(const ViewSegment& segment, uint32_t at) {
+    auto after = std::upper_bound(segment.repeats.begin(), segment.repeats.end(), at,
+                                  [](uint32_t x, const ViewRepeat& repeat) { return x < repeat.offset; });
+    return after == segment.repeats.end() ? UINT64_MAX : after->offset;
 }
 
 void print_repeat_line(const ViewSegment& segment, uint32_t offset, uint32_t length,
@@ -224,40 +206,23 @@ void print_data_stretch(const ModuleView& module, const SegmentPlaces& places,
                         const Stretch& stretch, ViewSink& out) {
     const ViewSegment& segment = module.segments[places.segment];
     const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
-    const uint8_t* shown = nullptr; // the latest full row shown, when no fix-up patches it
-    bool starred = false;
-    uint32_t plain_from = 0; // no fix-up patches the bytes from here on (an index into `bytes`)
-    std::unique_ptr<RepeatStarts> starts = std::make_unique<RepeatStarts>();
-    uint32_t at = stretch.from;
+    uint64_t at = stretch.from;
     while (at < stretch.to) {
-        size_t count = std::min<size_t>(ROW, stretch.to - at);
-        uint32_t index = at - stretch.from;
-        const uint8_t* row = bytes + index;
-        bool patched = has_fixups(places, at, static_cast<uint32_t>(at + count));
-        // A row like the one before is one `*` line, as hexdump shows repeats.
-        if (count == ROW && !patched && shown != nullptr && std::equal(row, row + ROW, shown)) {
-            if (!starred) out += std::string("    *\n");
-            starred = true;
-            at += static_cast<uint32_t>(ROW);
+        // An iterated block's later copies are one line; every other byte is in a row.
+        if (const ViewRepeat* repeat = repeat_at(segment, static_cast<uint32_t>(at))) {
+            uint64_t end = std::min<uint64_t>(uint64_t{repeat->offset} + repeat->length, stretch.to);
+            print_repeat_line(segment, static_cast<uint32_t>(at), static_cast<uint32_t>(end - at),
+                              repeat->period, out);
+            print_fixups(module, places, at, end, out);
+            at = end;
             continue;
         }
-        uint32_t period = 0;
-        uint32_t length = patched ? 0 : find_repeat(*starts, DATA_REPEATS, bytes, index, plain_from,
-                                                    next_index(places, stretch, at), period);
-        if (length != 0) {
-            print_repeat_line(segment, at, length, period, out);
-            at += length;
-            shown = nullptr;
-            starred = false;
-            continue;
-        }
-        out += row_text(segment, at, row, count);
-        print_fixups(module, places, at, static_cast<uint32_t>(at + count), out);
-        if (patched) plain_from = static_cast<uint32_t>(index + count);
-        for (uint32_t i = index; i < index + count; ++i) note_start(*starts, bytes[i], i);
-        shown = count == ROW && !patched ? row : nullptr;
-        starred = false;
-        at += static_cast<uint32_t>(count);
+        uint64_t row_end =
+            std::min<uint64_t>({at + ROW, stretch.to, next_repeat(segment, static_cast<uint32_t>(at))});
+        size_t count = static_cast<size_t>(row_end - at);
+        out += row_text(segment, static_cast<uint32_t>(at), bytes + (at - stretch.from), count);
+        print_fixups(module, places, at, row_end, out);
+        at = row_end;
     }
 }
 
@@ -272,12 +237,12 @@ void print_data_rows(const ModuleView& module, size_t segment, ViewSink& out) {
         else print_data_stretch(module, places, stretch, out);
     }
     // Fix-ups and labels past the bytes the segment holds still belong in the view.
-    uint32_t end = std::max(view.base, data_end(view));
+    uint64_t end = std::max<uint64_t>(view.base, data_end(view));
     print_labels(module, places, next, UINT64_MAX, out);
-    print_fixups(module, places, end, UINT32_MAX, out);
+    print_fixups(module, places, end, UINT64_MAX, out);
 }
 
-const ViewFixup* branch_fixup_in(const SegmentPlaces& places, uint32_t from, uint32_t to,
+const ViewFixup* branch_fixup_in(const SegmentPlaces& places, uint32_t from, uint64_t to,
                                  bool far) {
     for (auto fixup = first_fixup(places, from);
          fixup != places.fixups.end() && (*fixup)->offset < to; ++fixup) {
