@@ -61,8 +61,25 @@ void finish_run();
 // Back to the state of a new process, for drivers that run many conversions.
 void reset_run();
 
+// ---- member_run.cpp: one OMF module per O module --------------------------
+// Converts the O file `input` into one OMF module for each of its O modules,
+// written one after the other into `output`, each named as member_name
+// says (omf/members.h) after the input's base name. No banner and no end
+// line; reports go where report_route sends them. The status: 0, or 2 when
+// errors were counted (pass one's, before anything but the file is made).
+int run_member_conversion(const char* input, const char* output);
+
 // ---- diagnostics.cpp: reports and console writers -------------------------
 extern uint16_t error_count; // counted errors so far
+
+// Where the reports go. vesko prints them on standard output and explains
+// them on standard error; a program that converts for its own ends has
+// each report as a line of standard error, under its own name.
+struct ReportRoute {
+    const char* program;  // heads every line on standard error: "vesko: "
+    bool reports_on_error; // the reports themselves go to standard error too
+};
+extern ReportRoute report_route;
 
 // The line that tells where and why, for the report about to be made. The
 // report writes it to standard error after its own line, then forgets it.

@@ -6,6 +6,7 @@
 #include "driver/driver.h"
 #include "input/o_format.h"
 #include "input/symbols.h"
+#include "omf/members.h"
 #include "omf/streams.h"
 #include "platform/platform.h"
 
@@ -64,8 +65,10 @@ void run_pass(int pass) {
     do {
         ++window.module_number;
         clear_label_maps();
+        if (members.active) pass == 1 ? begin_share() : begin_member();
         if (pass == 1) pass_one_module();
         else pass_two_module();
+        if (members.active) pass == 1 ? end_share() : end_member();
     } while (more_modules());
     if (pass == 1) finish_pass_one();
 }

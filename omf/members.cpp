@@ -1,0 +1,119 @@
+// Member mode: each O module's share of the whole file, noted by pass one,
+// and the member that pass two writes for it.
+#include "omf/members.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "input/o_format.h"
+#include "input/symbols.h"
+#include "omf/omf_record.h"
+#include "omf/streams.h"
+
+MemberState members;
+
+namespace {
+
+// Pass one's counters when the O module in hand began.
+uint16_t udata_at_start;
+// Per entry: the O module that last bound it, so that a share lists it once.
+std::vector<uint32_t> bind_mark;
+
+ModuleShare& share_in_hand() { return members.shares[window.module_number - 1]; }
+
+// The names the O module bound are the name labels its label maps hold.
+void collect_share_symbols(ModuleShare& share) {
+    uint32_t module = window.module_number;
+    share.first_symbol = static_cast<uint32_t>(members.symbols.size());
+    for (uint16_t label = 0; label < LABEL_COUNT; ++label) {
+        if (labels.label_kind[label] != LK_NAME) continue;
+        uint16_t entry = labels.label_value[label];
+        if (bind_mark[entry] == module) continue;
+        bind_mark[entry] = module;
+        members.symbols.push_back(entry);
+    }
+    std::sort(members.symbols.begin() + share.first_symbol, members.symbols.end());
+    share.symbol_count = static_cast<uint32_t>(members.symbols.size()) - share.first_symbol;
+}
+
+// A name is defined by the first O module that binds it and leaves it
+// defined: a definition needs the name bound in its own O module.
+void note_definitions(ModuleShare& share) {
+    for (uint32_t i = 0; i < share.symbol_count; ++i) {
+        uint16_t index = members.symbols[share.first_symbol + i];
+        const SymbolEntry& entry = entry_at(index);
+        FileSymbol& file = members.file[index];
+        if (entry.kind != SK_DEFINED || file.defined_in != 0) continue;
+        file.defined_in = window.module_number;
+        if (entry.segment == SEG_ESEG) share.eseg_used = 1;
+    }
+}
+
+} // namespace
+
+void begin_share() {
+    if (members.file.empty()) {
+        members.file.assign(ENTRY_MAX, FileSymbol{});
+        members.cell_mark.assign(ENTRY_MAX, 0);
+        bind_mark.assign(ENTRY_MAX, 0);
+    }
+    ModuleShare share{};
+    std::memcpy(share.start, run.seg_offset, sizeof share.start);
+    members.shares.push_back(share);
+    udata_at_start = run.udata_size;
+    members.eseg_referenced_before = run.eseg_referenced;
+    run.eseg_referenced = 0;
+}
+
+void end_share() {
+    ModuleShare& share = share_in_hand();
+    for (int segment = 0; segment < SEG_COUNT; ++segment)
+        share.size[segment] = static_cast<uint16_t>(run.seg_offset[segment] - share.start[segment]);
+    share.udata = static_cast<uint16_t>(run.udata_size - udata_at_start);
+    if (share.size[SEG_ESEG] != 0 || run.eseg_referenced != 0) share.eseg_used = 1;
+    run.eseg_referenced = static_cast<uint8_t>(run.eseg_referenced | members.eseg_referenced_before);
+    collect_share_symbols(share);
+    note_definitions(share);
+}
+
+// Each member holds its own cells: one per local label, as in one module,
+// and one per name, which one module shares between its O modules.
+void note_cell_use(uint16_t label) {
+    if (labels.cell_offset[label] != NO_CELL) return;
+    if (labels.label_kind[label] == LK_NAME) {
+        uint16_t entry = labels.label_value[label];
+        if (members.cell_mark[entry] == window.module_number) return;
+        members.cell_mark[entry] = window.module_number;
+    }
+    ++share_in_hand().cells;
+}
+
+void keep_file_symbols() {
+    for (uint16_t i = 0; i < symbols.entry_count; ++i) {
+        const SymbolEntry& entry = entry_at(i);
+        FileSymbol& file = members.file[i];
+        file.kind = entry.kind;
+        file.segment = entry.segment;
+        file.value = entry.value;
+    }
+}
+
+void member_name(uint32_t module, char* into, uint32_t room) {
+    if (members.shares.size() > 1) std::snprintf(into, room, "%s_%u", members.stem, unsigned{module});
+    else std::snprintf(into, room, "%s", members.stem);
+}
+
+void begin_member() {
+    char name[MODULE_NAME_MAX + 1];
+    member_name(window.module_number, name, sizeof name);
+    std::memset(module_name, 0, sizeof module_name);
+    write_module_header(name, 0);
+    write_member_definitions(share_in_hand());
+}
+
+void end_member() {
+    flush_streams(0);
+    flush_cell_stream(0);
+    write_module_end();
+}
