@@ -1,0 +1,2 @@
+#include "tests/lib/lib_fixture.h"
+TEST(LibLink, Placeholder) {}
