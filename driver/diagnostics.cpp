@@ -88,7 +88,10 @@ void print_explanation() {
 
 void fatal(const char* message, const char* argument) {
     if (report_route.reports_on_error) {
-        print_report_line(message, argument, "", "");
+        // As one line, the message and a name are parted by a blank.
+        size_t length = std::strlen(message);
+        bool apart = length > 0 && message[length - 1] != ' ' && argument[0] != '\0';
+        print_report_line(message, apart ? " " : "", argument, "");
         print_explanation();
         end_process(2);
     }

@@ -5,45 +5,6 @@
 
 namespace {
 
-// A run-time library of three O modules: PUTS and MSG; MAIN2, which uses
-// both and sets the common NCOM; SHOWC, which prints NCOM.
-const char CLIB_TEXT[] = R"(seg prog
-name "puts" 1
-define 1 0
-bytes B4 09 CD 21 C3
-seg data
-name "msg" 2
-define 2 0
-bytes 41 42 0D 0A 24
-end
-seg prog
-name "main2" 1
-define 1 0
-seg data
-name "msg" 2
-seg prog
-bytes BA 00 00
-fix offset 2
-name "puts" 3
-bytes E8 00 00
-fix relative 3
-name "ncom" 4
-reserve 4 8
-bytes C6 06 00 00
-fix offset 4
-bytes 58 C3
-end
-seg prog
-name "showc" 1
-define 1 0
-name "ncom" 2
-reserve 2 2
-bytes 8A 16 00 00
-fix offset 2
-bytes B4 02 CD 21 C3
-end
-)";
-
 const char UTIL_TEXT[] = "seg prog\nname \"twice\" 1\ndefine 1 0\nbytes D1 E0 C3\nend\n";
 const char UTIL_NEW_TEXT[] = "seg prog\nname \"triple\" 1\ndefine 1 0\nbytes 6B C0 03 C3\nend\n";
 

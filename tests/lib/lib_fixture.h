@@ -14,6 +14,45 @@
 #include <string>
 #include <vector>
 
+// A run-time library of three O modules: PUTS and MSG; MAIN2, which uses
+// both and sets the common NCOM; SHOWC, which prints NCOM.
+inline const char CLIB_TEXT[] = R"(seg prog
+name "puts" 1
+define 1 0
+bytes B4 09 CD 21 C3
+seg data
+name "msg" 2
+define 2 0
+bytes 41 42 0D 0A 24
+end
+seg prog
+name "main2" 1
+define 1 0
+seg data
+name "msg" 2
+seg prog
+bytes BA 00 00
+fix offset 2
+name "puts" 3
+bytes E8 00 00
+fix relative 3
+name "ncom" 4
+reserve 4 8
+bytes C6 06 00 00
+fix offset 4
+bytes 58 C3
+end
+seg prog
+name "showc" 1
+define 1 0
+name "ncom" 2
+reserve 2 2
+bytes 8A 16 00 00
+fix offset 2
+bytes B4 02 CD 21 C3
+end
+)";
+
 // A scratch directory for one test, removed with everything in it.
 struct LibScratch {
     std::string path;
