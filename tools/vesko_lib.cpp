@@ -100,15 +100,12 @@ bool expand_words(const std::vector<std::string>& in, std::vector<std::string>& 
     return true;
 }
 
-bool file_exists(const char* name) {
-    std::FILE* file = std::fopen(name, "rb");
-    if (file != nullptr) std::fclose(file);
-    return file != nullptr;
-}
-
-bool read_library(const std::string& name, std::vector<LibMember>& members) {
+// What a command that needs the library finds there; `missing_is_empty`
+// lets a library that does not exist yet stand for one without members.
+bool read_library(const std::string& name, std::vector<LibMember>& members, bool missing_is_empty = false) {
     Bytes file;
     if (!read_whole_file(name.c_str(), file)) {
+        if (missing_is_empty && errno == ENOENT) return true;
         lib_say(name + ": cannot read: " + std::strerror(errno));
         return false;
     }
@@ -159,7 +156,14 @@ bool write_library(const std::string& library, const std::vector<LibMember>& mem
     return library_bytes(members, bytes) && replace_file(library.c_str(), bytes);
 }
 
+// create replaces a library, never another kind of file that a slip of
+// the words would put in the library's place.
 int create_library(const std::string& library, const std::vector<std::string>& files) {
+    Bytes old;
+    if (read_whole_file(library.c_str(), old) && !is_omf_library(old)) {
+        lib_say(library + ": is not an OMF library; create replaces only a library");
+        return STATUS_FAILED;
+    }
     std::vector<LibMember> members;
     if (!gather_inputs(library, files, members)) return STATUS_FAILED;
     return write_library(library, members) ? 0 : STATUS_FAILED;
@@ -168,7 +172,7 @@ int create_library(const std::string& library, const std::vector<std::string>& f
 // add: a name already there is refused; replace: it is replaced in place.
 int add_members(const std::string& library, const std::vector<std::string>& files, bool replace) {
     std::vector<LibMember> members;
-    if (!(replace && !file_exists(library.c_str())) && !read_library(library, members)) return STATUS_FAILED;
+    if (!read_library(library, members, replace)) return STATUS_FAILED;
     std::vector<LibMember> added;
     if (!gather_inputs(library, files, added)) return STATUS_FAILED;
     for (LibMember& member : added) {

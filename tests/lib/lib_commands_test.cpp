@@ -95,6 +95,7 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
     ASSERT_TRUE(write_file(scratch.at("badsum.OBJ"), damaged));
     expect_done(run_lib(scratch, {"create", "lib.lib", "CLIB.O", "UTIL.OBJ"}));
     Bytes library = file_bytes(scratch.at("lib.lib"));
+    ASSERT_TRUE(write_file(scratch.at("UTIL.OBJ.kept"), file_bytes(scratch.at("UTIL.OBJ"))));
     std::vector<std::string> names = directory_names(scratch.path);
 
     struct Case {
@@ -119,6 +120,7 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
         {{"extract", "lib.lib", "NOPE", "-o", "x.obj"}, "vesko-lib: no member NOPE in lib.lib\n"},
         {{"extract", "lib.lib", "UTIL", "-o", "lib.lib"}, "is the library itself"},
         {{"add", "CLIB.O", "UTIL.OBJ"}, "vesko-lib: CLIB.O: is not an OMF library"},
+        {{"create", "UTIL.OBJ", "CLIB.O"}, "vesko-lib: UTIL.OBJ: is not an OMF library; create replaces only a library\n"},
         {{"frob", "lib.lib"}, "vesko-lib: \"frob\" is not a command\nusage: vesko-lib create LIB FILE...\n"},
         {{"create", "lib.lib"}, "vesko-lib: create: no file is named\n"},
         {{"create", "lib.lib", "@missing.rsp"}, "vesko-lib: missing.rsp: cannot read"},
@@ -132,6 +134,7 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(file_bytes(scratch.at("lib.lib")), library);
+        EXPECT_EQ(file_bytes(scratch.at("UTIL.OBJ")), file_bytes(scratch.at("UTIL.OBJ.kept")));
         EXPECT_EQ(directory_names(scratch.path), names);
     }
 }

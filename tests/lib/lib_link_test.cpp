@@ -52,6 +52,13 @@ const char PROG_SMALL_TEXT[] = "seg prog\nname \"main\" 1\ndefine 1 0\nname \"ma
 const char PROG_LARGE_TEXT[] = "large\nseg prog\nname \"main\" 1\ndefine 1 0\nname \"main2\" 2\nbytes 9A 00 00 00 00\n"
                                "fix pointer 2\nname \"showc\" 3\nbytes 9A 00 00 00 00\nfix pointer 3\nbytes CB\nend\n";
 
+// A command that changes a library, which the lister then reads back.
+void run_lib_ok(const LibScratch& scratch, const std::vector<std::string>& words) {
+    RunResult run = run_lib(scratch, words);
+    ASSERT_EQ(run.status, 0) << run.err;
+    read_back(scratch.at(words[1]));
+}
+
 RunResult link(const std::string& jwlink, const LibScratch& scratch, const std::string& files,
                const std::string& library, const std::string& program) {
     std::vector<std::string> words = {"format", "dos", "file", files};
@@ -90,7 +97,7 @@ TEST(LibLink, OFileLibraryRunsAsTheOneModule) {
         write_o_file(scratch, "PROG.O", large ? PROG_LARGE_TEXT : PROG_SMALL_TEXT);
         convert_o_file(scratch, "CLIB.O", "CLIB");
         convert_o_file(scratch, "PROG.O", "PROG");
-        ASSERT_EQ(run_lib(scratch, {"create", "clib.lib", "CLIB.O"}).status, 0);
+        run_lib_ok(scratch, {"create", "clib.lib", "CLIB.O"});
         expect_linked(link(jwlink, scratch, "start.obj,PROG.OBJ", "clib.lib", "LIB"));
         expect_linked(link(jwlink, scratch, "start.obj,PROG.OBJ,CLIB.OBJ", "", "ONE"));
         EXPECT_EQ(members_linked(scratch, "LIB.MAP"), (std::set<std::string>{"CLIB_1", "CLIB_2", "CLIB_3"}));
@@ -129,7 +136,7 @@ TEST(LibLink, PullsOnlyWhatItNeeds) {
     program += "bytes C3\nname \"f5\" 9\ndefine 9 0\nbytes B2 35 B4 02 CD 21 C3\nend\n";
     write_o_file(scratch, "PROG.O", program);
     convert_o_file(scratch, "PROG.O", "PROG");
-    ASSERT_EQ(run_lib(scratch, {"create", "forty.lib", "FORTY.O"}).status, 0);
+    run_lib_ok(scratch, {"create", "forty.lib", "FORTY.O"});
     expect_linked(link(jwlink, scratch, "start.obj,PROG.OBJ", "forty.lib", "PULL"));
     EXPECT_EQ(members_linked(scratch, "PULL.MAP"), (std::set<std::string>{"FORTY_3", "FORTY_17", "FORTY_40"}));
     std::vector<std::string> outputs = run_in_dosbox(scratch, {"PULL"});
@@ -144,7 +151,7 @@ TEST(LibLink, EveryPublicOfSixHundredMembersResolves) {
     LibScratch scratch;
     assemble_start(scratch, false);
     make_many_files(scratch);
-    ASSERT_EQ(run_lib(scratch, {"create", "many.lib", "MANY1.O", "MANY2.O", "MANY3.O", "MANY4.O"}).status, 0);
+    run_lib_ok(scratch, {"create", "many.lib", "MANY1.O", "MANY2.O", "MANY3.O", "MANY4.O"});
     std::string refs = "segment PROG public class=PROG\ngroup PGROUP PROG\nglobal MAIN\nMAIN: ret\n"
                        "segment REFS public align=2 class=DATA\n";
     for (unsigned module = 1; module <= 600; ++module)
@@ -173,15 +180,15 @@ TEST(LibLink, ReplaceDeleteAdd) {
                                      "bytes 8A 16 00 00\nfix offset 2\nbytes B4 02 CD 21 B2 21 B4 02 CD 21 C3\nend\n");
     write_o_file(scratch, "PROG.O", PROG_SMALL_TEXT);
     convert_o_file(scratch, "PROG.O", "PROG");
-    ASSERT_EQ(run_lib(scratch, {"create", "clib.lib", "CLIB.O"}).status, 0);
+    run_lib_ok(scratch, {"create", "clib.lib", "CLIB.O"});
 
-    ASSERT_EQ(run_lib(scratch, {"replace", "clib.lib", "new/CLIB.O"}).status, 0);
+    run_lib_ok(scratch, {"replace", "clib.lib", "new/CLIB.O"});
     expect_linked(link(jwlink, scratch, "start.obj,PROG.OBJ", "clib.lib", "NEW"));
-    ASSERT_EQ(run_lib(scratch, {"delete", "clib.lib", "CLIB_3"}).status, 0);
+    run_lib_ok(scratch, {"delete", "clib.lib", "CLIB_3"});
     RunResult missing = link(jwlink, scratch, "start.obj,PROG.OBJ", "clib.lib", "GONE");
     EXPECT_NE(missing.out.find("SHOWC"), std::string::npos) << missing.out;
     EXPECT_NE(missing.status, 0);
-    ASSERT_EQ(run_lib(scratch, {"add", "clib.lib", "SHOWC.O"}).status, 0);
+    run_lib_ok(scratch, {"add", "clib.lib", "SHOWC.O"});
     expect_linked(link(jwlink, scratch, "start.obj,PROG.OBJ", "clib.lib", "ADDED"));
     EXPECT_EQ(members_linked(scratch, "ADDED.MAP"), (std::set<std::string>{"CLIB_1", "CLIB_2", "SHOWC"}));
     std::vector<std::string> outputs = run_in_dosbox(scratch, {"NEW", "ADDED"});

@@ -7,10 +7,8 @@ namespace {
 
 // The library's members as the lister lists each of them.
 std::vector<std::string> member_listings(const LibScratch& scratch, const std::string& library) {
-    Bytes file = file_bytes(scratch.at(library));
-    std::string all;
     std::vector<ModuleView> views;
-    EXPECT_TRUE(list_omf_library(file, all, views)) << all;
+    std::string all = read_back(scratch.at(library), views);
     std::vector<std::string> listings;
     size_t at = 0;
     while ((at = all.find("; member ", at)) != std::string::npos) {
@@ -73,6 +71,7 @@ TEST(LibMembers, OneOModuleIsVeskosModule) {
         write_o_file(scratch, "SOLO.O", std::string(large ? "large\n" : "") + BODY);
         convert_o_file(scratch, "SOLO.O", "SOLO");
         ASSERT_EQ(run_lib(scratch, {"create", "solo.lib", "SOLO.O"}).status, 0);
+        read_back(scratch.at("solo.lib"));
         ASSERT_EQ(run_lib(scratch, {"extract", "solo.lib", "SOLO", "-o", "member.obj"}).status, 0);
         EXPECT_EQ(file_bytes(scratch.at("member.obj")), file_bytes(scratch.at("SOLO.OBJ")));
     }
