@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "driver/driver.h"
 #include "platform/platform.h"
@@ -17,9 +16,11 @@ ReportRoute report_route = {"vesko: ", false};
 namespace {
 
 // A report as one line of standard error: its parts back to back.
-void print_report_line(const char* first, const char* second, const char* third, const char* fourth) {
+void print_report_line(const char* first, const char* second, const char* third, const char* fourth,
+                       const char* fifth) {
     console_write_error(report_route.program, std::strlen(report_route.program));
-    for (const char* part : {first, second, third, fourth}) console_write_error(part, std::strlen(part));
+    const char* parts[] = {first, second, third, fourth, fifth};
+    for (const char* part : parts) console_write_error(part, std::strlen(part));
     console_write_error(PLATFORM_LINE_END, sizeof PLATFORM_LINE_END - 1);
 }
 
@@ -91,7 +92,7 @@ void fatal(const char* message, const char* argument) {
         // As one line, the message and a name are parted by a blank.
         size_t length = std::strlen(message);
         bool apart = length > 0 && message[length - 1] != ' ' && argument[0] != '\0';
-        print_report_line(message, apart ? " " : "", argument, "");
+        print_report_line(message, apart ? " " : "", argument, "", "");
         print_explanation();
         end_process(2);
     }
@@ -111,7 +112,7 @@ void fatal_file(const char* message, const char* name) {
 
 void report_error(const char* message, const char* argument) {
     if (report_route.reports_on_error) {
-        print_report_line(driver.input_name, " - ", message, (std::string(" ") + argument).c_str());
+        print_report_line(driver.input_name, " - ", message, " ", argument);
         print_explanation();
         ++error_count;
         return;

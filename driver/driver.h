@@ -33,6 +33,8 @@ inline constexpr char TEXT_END_OF_RUN[] = "end of VESKO    ";
 inline constexpr char TEXT_ERRORS[] = " errors";
 inline constexpr char TEXT_BANNER[] = "VESKO object converter " VESKO_VERSION ": O files to OMF modules";
 inline constexpr char NO_ARGUMENT[] = "";
+// Member mode's tables grow with the file (omf/members.h); the heap may say no.
+inline constexpr char TEXT_NOT_ENOUGH_MEMORY[] = "not enough memory";
 
 // The temporary object file the compiler's driver hands over.
 inline constexpr char TEMP_INPUT_NAME[] = "CTEMP6";

@@ -204,6 +204,6 @@ void reset_run() {
     std::memset(module_name, 0, sizeof module_name);
     data_stream = prog_stream = eseg_stream = cell_stream = DataStream{};
     fix_location = FixLocation{};
-    members = MemberState{};
+    forget_members();
     report_route = ReportRoute{"vesko: ", false};
 }

@@ -2,12 +2,12 @@
 // and the member that pass two writes for it.
 #include "omf/members.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "driver/driver.h"
 #include "input/o_format.h"
-#include "input/symbols.h"
 #include "omf/omf_record.h"
 #include "omf/streams.h"
 
@@ -15,26 +15,42 @@ MemberState members;
 
 namespace {
 
-// Pass one's counters when the O module in hand began.
-uint16_t udata_at_start;
-// Per entry: the O module that last bound it, so that a share lists it once.
-std::vector<uint32_t> bind_mark;
+// Room for `needed` items of `size` bytes in a block that grows by half.
+void* grown(void* block, uint32_t& room, uint32_t needed, size_t size) {
+    if (needed <= room) return block;
+    uint32_t more = room < 64 ? 64 : room + room / 2;
+    if (more < needed) more = needed;
+    void* bigger = std::realloc(block, size_t{more} * size);
+    if (bigger == nullptr) {
+        explain("%s: the members' tables need %zu bytes more", driver.input_name, size_t{more - room} * size);
+        fatal(TEXT_NOT_ENOUGH_MEMORY, NO_ARGUMENT);
+    }
+    room = more;
+    return bigger;
+}
 
 ModuleShare& share_in_hand() { return members.shares[window.module_number - 1]; }
 
-// The names the O module bound are the name labels its label maps hold.
+// The names the O module bound are the name labels its label maps hold;
+// the share lists them in arena order.
 void collect_share_symbols(ModuleShare& share) {
     uint32_t module = window.module_number;
-    share.first_symbol = static_cast<uint32_t>(members.symbols.size());
+    share.first_symbol = members.symbol_count;
     for (uint16_t label = 0; label < LABEL_COUNT; ++label) {
         if (labels.label_kind[label] != LK_NAME) continue;
         uint16_t entry = labels.label_value[label];
-        if (bind_mark[entry] == module) continue;
-        bind_mark[entry] = module;
-        members.symbols.push_back(entry);
+        if (members.bind_mark[entry] == module) continue;
+        members.bind_mark[entry] = module;
+        members.symbols = static_cast<uint16_t*>(
+            grown(members.symbols, members.symbol_room, members.symbol_count + 1, sizeof *members.symbols));
+        uint32_t at = members.symbol_count++;
+        while (at > share.first_symbol && members.symbols[at - 1] > entry) {
+            members.symbols[at] = members.symbols[at - 1];
+            --at;
+        }
+        members.symbols[at] = entry;
     }
-    std::sort(members.symbols.begin() + share.first_symbol, members.symbols.end());
-    share.symbol_count = static_cast<uint32_t>(members.symbols.size()) - share.first_symbol;
+    share.symbol_count = members.symbol_count - share.first_symbol;
 }
 
 // A name is defined by the first O module that binds it and leaves it
@@ -53,15 +69,12 @@ void note_definitions(ModuleShare& share) {
 } // namespace
 
 void begin_share() {
-    if (members.file.empty()) {
-        members.file.assign(ENTRY_MAX, FileSymbol{});
-        members.cell_mark.assign(ENTRY_MAX, 0);
-        bind_mark.assign(ENTRY_MAX, 0);
-    }
-    ModuleShare share{};
+    members.shares = static_cast<ModuleShare*>(
+        grown(members.shares, members.share_room, members.share_count + 1, sizeof *members.shares));
+    ModuleShare& share = members.shares[members.share_count++];
+    share = ModuleShare{};
     std::memcpy(share.start, run.seg_offset, sizeof share.start);
-    members.shares.push_back(share);
-    udata_at_start = run.udata_size;
+    members.udata_at_start = run.udata_size;
     members.eseg_referenced_before = run.eseg_referenced;
     run.eseg_referenced = 0;
 }
@@ -70,7 +83,7 @@ void end_share() {
     ModuleShare& share = share_in_hand();
     for (int segment = 0; segment < SEG_COUNT; ++segment)
         share.size[segment] = static_cast<uint16_t>(run.seg_offset[segment] - share.start[segment]);
-    share.udata = static_cast<uint16_t>(run.udata_size - udata_at_start);
+    share.udata = static_cast<uint16_t>(run.udata_size - members.udata_at_start);
     if (share.size[SEG_ESEG] != 0 || run.eseg_referenced != 0) share.eseg_used = 1;
     run.eseg_referenced = static_cast<uint8_t>(run.eseg_referenced | members.eseg_referenced_before);
     collect_share_symbols(share);
@@ -99,8 +112,14 @@ void keep_file_symbols() {
     }
 }
 
+void forget_members() {
+    std::free(members.shares);
+    std::free(members.symbols);
+    std::memset(&members, 0, sizeof members);
+}
+
 void member_name(uint32_t module, char* into, uint32_t room) {
-    if (members.shares.size() > 1) std::snprintf(into, room, "%s_%u", members.stem, unsigned{module});
+    if (members.share_count > 1) std::snprintf(into, room, "%s_%u", members.stem, unsigned{module});
     else std::snprintf(into, room, "%s", members.stem);
 }
 

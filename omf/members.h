@@ -21,9 +21,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "common/run_state.h"
+#include "input/symbols.h"
 
 // One O module's share of the whole file, noted by pass one.
 struct ModuleShare {
@@ -45,13 +45,21 @@ struct FileSymbol {
     uint32_t defined_in; // the O module (from 1) that defines it; 0 for none
 };
 
+// The shares and their names grow with the file, in blocks from the C
+// heap; the rest has a room per symbol entry.
 struct MemberState {
     bool active;                      // the run writes members, not one module
     const char* stem;                 // what member names start with: the input's base name
-    std::vector<ModuleShare> shares;  // one per O module, in file order
-    std::vector<uint16_t> symbols;    // each share's entries, in arena order within the share
-    std::vector<FileSymbol> file;     // per entry, as the whole file has it
-    std::vector<uint32_t> cell_mark;  // per entry: the O module that last counted its cell
+    ModuleShare* shares;              // one per O module, in file order
+    uint32_t share_count;             // O modules so far
+    uint32_t share_room;              // shares the block holds
+    uint16_t* symbols;                // each share's entries, in arena order within the share
+    uint32_t symbol_count;            // entries listed so far, over all shares
+    uint32_t symbol_room;             // entries the block holds
+    FileSymbol file[ENTRY_MAX];       // per entry, as the whole file has it
+    uint32_t cell_mark[ENTRY_MAX];    // per entry: the O module that last counted its cell
+    uint32_t bind_mark[ENTRY_MAX];    // per entry: the O module that last listed it
+    uint16_t udata_at_start;          // UDATA's local storage when the O module in hand began
     uint8_t eseg_referenced_before;   // the whole file's mark, set aside during an O module
 };
 
@@ -66,6 +74,8 @@ void end_share();
 void note_cell_use(uint16_t label);
 // After pass one: what each symbol is in the whole file.
 void keep_file_symbols();
+// Gives back the blocks, and leaves member mode.
+void forget_members();
 // Pass two, around each O module: the member's header and definitions,
 // then its contents' last records and its end.
 void begin_member();
