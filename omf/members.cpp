@@ -22,7 +22,8 @@ void* grown(void* block, uint32_t& room, uint32_t needed, size_t size) {
     if (more < needed) more = needed;
     void* bigger = std::realloc(block, size_t{more} * size);
     if (bigger == nullptr) {
-        explain("%s: the members' tables need %zu bytes more", driver.input_name, size_t{more - room} * size);
+        explain("%s: the members' tables need %lu bytes more", driver.input_name,
+                static_cast<unsigned long>(size_t{more - room} * size));
         fatal(TEXT_NOT_ENOUGH_MEMORY, NO_ARGUMENT);
     }
     room = more;
