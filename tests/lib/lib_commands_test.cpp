@@ -206,7 +206,19 @@ TEST(LibCommands, HelpAndVersion) {
     LibScratch scratch;
     RunResult help = run_lib(scratch, {"--help"});
     EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.platform_line_ends);
     EXPECT_EQ(help.out.find("usage: vesko-lib create LIB FILE...\n"), 0u) << help.out;
+#ifdef _WIN32
+    const std::string manual = "Manual page: vesko-lib.html, beside vesko-lib.exe\n";
+    RunResult slash = run_lib(scratch, {"/?"});
+    EXPECT_EQ(slash.status, 0);
+    EXPECT_EQ(slash.out, help.out);
+#else
+    const std::string manual = "Manual page: man vesko-lib\n";
+#endif
+    ASSERT_GE(help.out.size(), manual.size());
+    EXPECT_EQ(help.out.substr(help.out.size() - manual.size()), manual);
     RunResult version = run_lib(scratch, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("vesko-lib ", 0), 0u) << version.out;
