@@ -139,6 +139,28 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
     }
 }
 
+// A damaged library is refused in the lister's words and left as it is.
+TEST(LibCommands, DamagedLibraryIsRefused) {
+    LibScratch scratch;
+    make_inputs(scratch);
+    expect_done(run_lib(scratch, {"create", "lib.lib", "CLIB.O"}));
+    Bytes library = file_bytes(scratch.at("lib.lib"));
+    library.resize(library.size() / 2);
+    ASSERT_TRUE(write_file(scratch.at("cut.lib"), library));
+    for (std::vector<std::string> words : {std::vector<std::string>{"add", "cut.lib", "UTIL.OBJ"},
+                                           {"delete", "cut.lib", "CLIB_1"}, {"list", "cut.lib"},
+                                           {"extract", "cut.lib", "CLIB_1", "-o", "x.obj"}}) {
+        SCOPED_TRACE(words[0]);
+        RunResult run = run_lib(scratch, words);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("vesko-lib: cut.lib: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("vesko-lib: cut.lib: refused: damaged OMF\n"), std::string::npos) << run.err;
+        EXPECT_EQ(file_bytes(scratch.at("cut.lib")), library);
+        EXPECT_FALSE(path_exists(scratch.at("x.obj")));
+    }
+}
+
 // A name two members define: a warning naming both, and the dictionary
 // leads to the first.
 TEST(LibCommands, NameOfTwoMembersKeepsTheFirst) {
