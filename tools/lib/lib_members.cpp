@@ -26,14 +26,25 @@ bool opens_module(const Bytes& file, size_t at) {
     return at < file.size() && (file[at] == REC_THEADR || file[at] == REC_LHEADR);
 }
 
-// Damage, as vesko-list reports it, line by line under the file's name.
+// Damage, as vesko-list reports it, line by line under the file's name; a
+// line below a record's own line is headed by that record's offset and name.
 bool refuse_damage(const char* name, const std::string& listing) {
-    std::vector<std::string> lines = damage_lines(listing);
-    for (std::string& line : lines) {
+    std::string record;
+    bool any = false;
+    size_t at = 0;
+    while (at < listing.size()) {
+        size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("0x", 0) == 0) record = line.substr(0, line.find(' ', line.find(' ') + 1));
+        if (damage_lines(line).empty()) continue;
         size_t first = line.find_first_not_of(' ');
-        lib_say(std::string(name) + ": " + (first == std::string::npos ? line : line.substr(first)));
+        bool own = first == 0;
+        lib_say(std::string(name) + ": " + (own || record.empty() ? "" : record + ": ") + line.substr(first));
+        any = true;
     }
-    if (lines.empty()) lib_say(std::string(name) + ": damaged OMF; vesko-list shows where");
+    if (!any) lib_say(std::string(name) + ": damaged OMF; vesko-list shows where");
     lib_say(std::string(name) + ": refused: damaged OMF");
     return false;
 }
