@@ -5,6 +5,15 @@
 
 namespace {
 
+Bytes operator+(Bytes first, const Bytes& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+} // namespace
+
+namespace {
+
 const char UTIL_TEXT[] = "seg prog\nname \"twice\" 1\ndefine 1 0\nbytes D1 E0 C3\nend\n";
 const char UTIL_NEW_TEXT[] = "seg prog\nname \"triple\" 1\ndefine 1 0\nbytes 6B C0 03 C3\nend\n";
 
@@ -175,6 +184,28 @@ TEST(LibCommands, NameOfTwoMembersKeepsTheFirst) {
     std::string listing = read_back(scratch.at("lib.lib"));
     EXPECT_NE(listing.find(": \"TWICE\" -> page 1 module \"ALPHA\"\n"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("\"TWICE\" -> page 3"), std::string::npos) << listing;
+}
+
+// COMDAT names and aliases go into the dictionary as publics do; a COMDAT
+// that several members define is no duplicate, since a linker picks one.
+TEST(LibCommands, ComdatsAndAliasesInTheDictionary) {
+    LibScratch scratch;
+    Bytes end = omf_record(0x8A, {0});
+    auto module = [&](const std::string& name, const Bytes& records) {
+        Bytes bytes = omf_record(0x80, Bytes{static_cast<uint8_t>(name.size())} + Bytes(name.begin(), name.end()));
+        return bytes + records + end;
+    };
+    // LNAMES "FN"; COMDAT pick any, far code, byte aligned, at 0, named by LNAMES 1, one byte C3.
+    Bytes comdat = omf_record(0x96, {2, 'F', 'N'}) + omf_record(0xC2, {0x00, 0x11, 0x01, 0, 0, 0, 1, 0xC3});
+    Bytes alias = omf_record(0xC6, {5, 'A', 'L', 'I', 'A', 'S', 2, 'F', 'N'});
+    ASSERT_TRUE(write_file(scratch.at("ca.obj"), module("CA", comdat)));
+    ASSERT_TRUE(write_file(scratch.at("cb.obj"), module("CB", comdat)));
+    ASSERT_TRUE(write_file(scratch.at("al.obj"), module("AL", alias)));
+    expect_done(run_lib(scratch, {"create", "lib.lib", "ca.obj", "cb.obj", "al.obj"}));
+    expect_done(run_lib(scratch, {"list", "lib.lib"}), "CA\n    FN\nCB\n    FN\nAL\n    ALIAS\n");
+    std::string listing = read_back(scratch.at("lib.lib"));
+    EXPECT_NE(listing.find(": \"FN\" -> page 1 module \"CA\"\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(": \"ALIAS\" -> page "), std::string::npos) << listing;
 }
 
 // The smallest page size at which every member's page number fits a word:

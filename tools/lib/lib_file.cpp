@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 #include "tools/file_io.h"
@@ -42,6 +43,10 @@ void put_word(Bytes& out, size_t at, uint32_t value) {
     out[at + 1] = static_cast<uint8_t>(value >> 8 & 0xFF);
 }
 
+bool is_comdat(const LibMember& member, const std::string& name) {
+    return std::find(member.comdats.begin(), member.comdats.end(), name) != member.comdats.end();
+}
+
 // Each name once, with the first member that defines it.
 std::vector<LibEntry> dictionary_entries(const std::vector<LibMember>& members, const std::vector<uint16_t>& pages) {
     std::vector<LibEntry> entries;
@@ -51,7 +56,7 @@ std::vector<LibEntry> dictionary_entries(const std::vector<LibMember>& members, 
             auto [place, fresh] = first.emplace(name, m);
             if (fresh) {
                 entries.push_back({name, pages[m]});
-            } else if (place->second != m) {
+            } else if (place->second != m && !(is_comdat(members[m], name) && is_comdat(members[place->second], name))) {
                 lib_say("warning: \"" + name + "\" is defined by members " + members[place->second].name + " and " +
                         members[m].name + "; the dictionary leads to " + members[place->second].name);
             }

@@ -57,7 +57,7 @@ LibMember take_module(const Bytes& file, size_t& at, size_t end) {
     list_module_records(listing, at, end);
     ModuleView view = take_view(listing);
     return {view.name, Bytes(file.begin() + static_cast<long>(start), file.begin() + static_cast<long>(at)),
-            linker_names(view)};
+            linker_names(view), comdat_names(view)};
 }
 
 bool members_from_omf(const char* name, const Bytes& file, std::vector<LibMember>& out) {
@@ -109,6 +109,13 @@ std::vector<std::string> linker_names(const ModuleView& view) {
         if (symbol.kind == 'T' || symbol.kind == 'D' || symbol.kind == 'A' || symbol.kind == 'M' ||
             symbol.kind == 'I')
             names.push_back(symbol.name);
+    return names;
+}
+
+std::vector<std::string> comdat_names(const ModuleView& view) {
+    std::vector<std::string> names;
+    for (const ViewSymbol& symbol : view.symbols)
+        if (symbol.kind == 'M') names.push_back(symbol.name);
     return names;
 }
 

@@ -36,6 +36,8 @@ struct LibMember {
     std::string name;                 // its module name (THEADR or LHEADR): the only name a library keeps
     Bytes bytes;                      // its records, header to MODEND, exactly as stored
     std::vector<std::string> publics; // the names a linker may look it up by, in record order
+    std::vector<std::string> comdats; // those of them that are COMDATs, which many members may each
+                                      // define for the linker to pick one
 };
 
 // A name the dictionary leads to, and the member's page.
@@ -58,8 +60,10 @@ bool members_from_file(const char* name, const std::string& scratch, std::vector
 // A library's members, in file order; false, with the reason said, when it
 // is damaged.
 bool members_from_library(const char* name, const Bytes& file, std::vector<LibMember>& out);
-// Publics, COMDAT names and aliases of a module's decoded form.
+// Publics, COMDAT names and aliases of a module's decoded form; the
+// COMDAT names alone.
 std::vector<std::string> linker_names(const ModuleView& view);
+std::vector<std::string> comdat_names(const ModuleView& view);
 
 // ---- lib_dictionary.cpp ---------------------------------------------------
 constexpr size_t LIB_BLOCK = 512;   // bytes of a dictionary block
@@ -82,7 +86,7 @@ Bytes lib_dictionary(const std::vector<LibEntry>& entries);
 // ---- lib_file.cpp ---------------------------------------------------------
 // The library's bytes for the members, each name a member defines in the
 // dictionary; a name that an earlier member already defines gets a warning
-// naming both, and the earlier one stays. False, with the reason said, when
+// naming both (unless both define it as a COMDAT), and the earlier one stays. False, with the reason said, when
 // no page size or dictionary holds them.
 bool library_bytes(const std::vector<LibMember>& members, Bytes& out);
 // Writes the bytes to a file beside `name` and renames it into place;
