@@ -7,6 +7,7 @@
 #include "common/run_state.h"
 #include "input/o_format.h"
 #include "input/symbols.h"
+#include "omf/members.h"
 #include "omf/omf_record.h"
 #include "omf/streams.h"
 
@@ -23,7 +24,10 @@ struct Target {
 
 Target target_of(uint16_t label) {
     if (is_name_label(label)) {
-        const SymbolEntry& entry = entry_at(name_entry(label));
+        uint16_t index = name_entry(label);
+        if (members.active) [[unlikely]]
+            check_member_symbol(index);
+        const SymbolEntry& entry = entry_at(index);
         return Target{entry.external != 0, entry.group_frame != 0, entry.segment, entry.value};
     }
     if (labels.label_kind[label] != LK_LOCAL_SET) refuse_unset_label(label);

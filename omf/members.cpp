@@ -32,25 +32,25 @@ void* grown(void* block, uint32_t& room, uint32_t needed, size_t size) {
 
 ModuleShare& share_in_hand() { return members.shares[window.module_number - 1]; }
 
-// The names the O module bound are the name labels its label maps hold;
-// the share lists them in arena order.
-void collect_share_symbols(ModuleShare& share) {
+// Lists the entry in the share in hand, once, in arena order.
+void list_in_share(ModuleShare& share, uint16_t entry) {
     uint32_t module = window.module_number;
-    share.first_symbol = members.symbol_count;
-    for (uint16_t label = 0; label < LABEL_COUNT; ++label) {
-        if (labels.label_kind[label] != LK_NAME) continue;
-        uint16_t entry = labels.label_value[label];
-        if (members.bind_mark[entry] == module) continue;
-        members.bind_mark[entry] = module;
-        members.symbols = static_cast<uint16_t*>(
-            grown(members.symbols, members.symbol_room, members.symbol_count + 1, sizeof *members.symbols));
-        uint32_t at = members.symbol_count++;
-        while (at > share.first_symbol && members.symbols[at - 1] > entry) {
-            members.symbols[at] = members.symbols[at - 1];
-            --at;
-        }
-        members.symbols[at] = entry;
+    if (members.bind_mark[entry] == module) return;
+    members.bind_mark[entry] = module;
+    members.symbols = static_cast<uint16_t*>(
+        grown(members.symbols, members.symbol_room, members.symbol_count + 1, sizeof *members.symbols));
+    uint32_t at = members.symbol_count++;
+    while (at > share.first_symbol && members.symbols[at - 1] > entry) {
+        members.symbols[at] = members.symbols[at - 1];
+        --at;
     }
+    members.symbols[at] = entry;
+}
+
+// The names the O module bound are the name labels its label maps hold.
+void collect_share_symbols(ModuleShare& share) {
+    for (uint16_t label = 0; label < LABEL_COUNT; ++label)
+        if (labels.label_kind[label] == LK_NAME) list_in_share(share, labels.label_value[label]);
     share.symbol_count = members.symbol_count - share.first_symbol;
 }
 
@@ -75,6 +75,7 @@ void begin_share() {
     ModuleShare& share = members.shares[members.share_count++];
     share = ModuleShare{};
     std::memcpy(share.start, run.seg_offset, sizeof share.start);
+    share.first_symbol = members.symbol_count;
     members.udata_at_start = run.udata_size;
     members.eseg_referenced_before = run.eseg_referenced;
     run.eseg_referenced = 0;
@@ -89,6 +90,21 @@ void end_share() {
     run.eseg_referenced = static_cast<uint8_t>(run.eseg_referenced | members.eseg_referenced_before);
     collect_share_symbols(share);
     note_definitions(share);
+}
+
+// The share lists its entries in arena order: a binary search finds one.
+void check_member_symbol(uint16_t entry) {
+    const ModuleShare& share = share_in_hand();
+    const uint16_t* first = members.symbols + share.first_symbol;
+    uint32_t low = 0, high = share.symbol_count;
+    while (low < high) {
+        uint32_t middle = low + (high - low) / 2;
+        if (first[middle] < entry) low = middle + 1;
+        else high = middle;
+    }
+    if (low < share.symbol_count && first[low] == entry) return;
+    refuse_item("\"%s\" is used here through a label that the O module binds to another name later; "
+                "its member could not declare both", entry_name(entry_at(entry)));
 }
 
 // Each member holds its own cells: one per local label, as in one module,

@@ -70,6 +70,10 @@ extern MemberState members;
 // the label maps that the O module leaves.
 void begin_share();
 void end_share();
+// Pass two, for each name a fix-up or a pointer cell uses: the member must
+// have declared it. Only a label bound to a second name in one O module
+// hides the first from the share; such an O module is refused.
+[[gnu::cold, gnu::noinline]] void check_member_symbol(uint16_t entry);
 // Pass one's IT_FIX_INDIRECT, before it counts a cell for the whole file.
 void note_cell_use(uint16_t label);
 // After pass one: what each symbol is in the whole file.

@@ -99,6 +99,7 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
     write_o_file(scratch, "bad.O", "seg prog\nbytes 90\nraw 08\nend\n");
     write_o_file(scratch, "twice.O",
                  "seg prog\nname \"dup\" 1\ndefine 1 0\nbytes C3\nend\nseg prog\nname \"dup\" 1\ndefine 1 0\nend\n");
+    write_o_file(scratch, "rebound.O", "seg prog\nname \"a\" 1\nbytes B8 00 00\nfix offset 1\nname \"b\" 1\nend\n");
     Bytes damaged = file_bytes(scratch.at("UTIL.OBJ"));
     damaged[damaged.size() - 6] ^= 0x55; // a checksum before MODEND
     ASSERT_TRUE(write_file(scratch.at("badsum.OBJ"), damaged));
@@ -116,6 +117,9 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
         {{"add", "lib.lib", "bad.O"}, "bad.O: offset 0x000003 in O module 1"},
         {{"create", "lib.lib", "UTIL.OBJ", "bad.O"}, "vesko-lib: bad object file bad.O\n"},
         {{"add", "lib.lib", "twice.O"}, "vesko-lib: twice.O - multiply defined DUP\n"},
+        {{"add", "lib.lib", "rebound.O"},
+         "vesko-lib: rebound.O: offset 0x00000A in O module 1: \"A\" is used here through a label that the O "
+         "module binds to another name later; its member could not declare both\n"},
         {{"add", "lib.lib", "twice.O"}, "vesko-lib: twice.O: refused: vesko counted errors in it\n"},
         {{"replace", "lib.lib", "badsum.OBJ"}, " bad, should be 0x"},
         {{"replace", "lib.lib", "badsum.OBJ"}, "vesko-lib: badsum.OBJ: refused: damaged OMF\n"},
