@@ -298,7 +298,18 @@ void write_member_symbol(uint16_t index, const ModuleShare& share) {
 
 } // namespace
 
+// In the large model the one module's code and extra segments are its own;
+// the members of a file of several O modules share them instead, as
+// public segments named after the file, so that the linker joins the
+// pulled members' code into one segment as the one module holds it, and a
+// near reference between O modules stays near.
 void write_member_definitions(const ModuleShare& share) {
+    bool shared = members.share_count > 1;
+    if (shared) {
+        std::memset(module_name, 0, sizeof module_name);
+        std::strncpy(module_name, members.stem, MODULE_NAME_MAX);
+    }
+    uint8_t own_acbp = shared ? ACBP_BYTE_PUBLIC : ACBP_BYTE_PRIVATE;
     run.eseg_used = share.eseg_used;
     run.next_cell = share.size[SEG_DATA];
     run.cell_stream_offset = share.size[SEG_DATA];
@@ -309,12 +320,12 @@ void write_member_definitions(const ModuleShare& share) {
     write_segdef(ACBP_WORD_PUBLIC, static_cast<uint16_t>(share.size[SEG_DATA] + CELL_SIZE * share.cells), LN_DATA,
                  LN_DATA);
     if (large)
-        write_segdef(ACBP_BYTE_PRIVATE, share.size[SEG_PROG], LN_LARGE_PROG, LN_LARGE_PROG_CLASS);
+        write_segdef(own_acbp, share.size[SEG_PROG], LN_LARGE_PROG, LN_LARGE_PROG_CLASS);
     else
         write_segdef(ACBP_BYTE_PUBLIC, share.size[SEG_PROG], LN_SMALL_PROG, LN_SMALL_PROG);
     write_segdef(ACBP_WORD_PUBLIC, share.udata, large ? LN_LARGE_UDATA : LN_SMALL_UDATA, LN_DATA);
     if (large && run.eseg_used != 0)
-        write_segdef(ACBP_BYTE_PRIVATE, share.size[SEG_ESEG], LN_LARGE_ESEG, LN_LARGE_ESEG_CLASS);
+        write_segdef(own_acbp, share.size[SEG_ESEG], LN_LARGE_ESEG, LN_LARGE_ESEG_CLASS);
     write_groups();
     write_type();
     for (uint32_t i = 0; i < share.symbol_count; ++i)

@@ -8,7 +8,9 @@
 namespace {
 
 // CLIB_TEXT for the large model, which only its second O module declares:
-// far calls through pointer fix-ups, far returns.
+// far calls through pointer fix-ups, far returns; and a near call from the
+// third O module to a near routine of the second, which the one module
+// holds in its one code segment.
 const char CLIB_LARGE_TEXT[] = R"(seg prog
 name "puts" 1
 define 1 0
@@ -35,6 +37,9 @@ reserve 4 8
 bytes C6 06 00 00
 fix offset 4
 bytes 58 CB
+name "putch" 5
+define 5 0
+bytes B4 02 CD 21 C3
 end
 seg prog
 name "showc" 1
@@ -43,7 +48,10 @@ name "ncom" 2
 reserve 2 2
 bytes 8A 16 00 00
 fix offset 2
-bytes B4 02 CD 21 CB
+name "putch" 3
+bytes E8 00 00
+fix relative 3
+bytes CB
 end
 )";
 

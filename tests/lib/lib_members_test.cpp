@@ -78,7 +78,9 @@ TEST(LibMembers, OneOModuleIsVeskosModule) {
 }
 
 // The current segment carries over into the next O module, and the large
-// model that a later O module declares holds for every member.
+// model that a later O module declares holds for every member; their code
+// segment is one public segment named after the file, as the one module's
+// code is one segment.
 TEST(LibMembers, StateOfEarlierOModules) {
     LibScratch scratch;
     write_o_file(scratch, "CARRY.O",
@@ -87,9 +89,10 @@ TEST(LibMembers, StateOfEarlierOModules) {
     std::vector<std::string> listings = member_listings(scratch, "carry.lib");
     ASSERT_EQ(listings.size(), 3u);
     expect_members(listings, {
-        {0, {"name 5 \"CARRY_1_PROG\"", "segment 1: name 2 \"DATA\", class 2 \"DATA\", overlay 1 \"\", length 0x0002"}},
-        {1, {"name 5 \"CARRY_2_PROG\"", "segment 1 \"DATA\" offset 0x0000, 1 data bytes\n    0000: 33\n"}},
-        {2, {"name 5 \"CARRY_3_PROG\"", "public \"F\" offset 0x0000"}},
+        {0, {"name 5 \"CARRY_PROG\"", "segment 1: name 2 \"DATA\", class 2 \"DATA\", overlay 1 \"\", length 0x0002"}},
+        {1, {"name 5 \"CARRY_PROG\"", "segment 1 \"DATA\" offset 0x0000, 1 data bytes\n    0000: 33\n"}},
+        {2, {"module name \"CARRY_3\"", "segment 2: name 5 \"CARRY_PROG\", class 4 \"PROG\", overlay 1 \"\", length 0x0001\n"
+             "    acbp 0x28: align 1 byte, combine 2 public", "public \"F\" offset 0x0000"}},
     });
 }
 
