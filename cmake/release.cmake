@@ -32,7 +32,8 @@ endif()
 # run leaves in examples/ (a converted module, a linked program) stays out.
 # VESKO_SHIPPED_DOCUMENTS names them all, relative to the source folder.
 file(GLOB VESKO_GUIDES CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/docs/*.md)
-set(VESKO_EXAMPLES hello.O hello.otext hello.asm far.otext small.otext large.otext start.asm)
+set(VESKO_EXAMPLES hello.O hello.otext hello.asm far.otext small.otext large.otext start.asm
+    clib.otext hi.otext clib_start.asm)
 list(TRANSFORM VESKO_EXAMPLES PREPEND examples/)
 set(VESKO_EXAMPLE_SCRIPTS examples/dosbox-run)
 set(VESKO_SHIPPED_DOCUMENTS ${VESKO_GUIDES} ${VESKO_EXAMPLES} ${VESKO_EXAMPLE_SCRIPTS})

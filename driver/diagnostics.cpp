@@ -11,6 +11,20 @@
 
 uint16_t error_count;
 Explanation explanation;
+ReportRoute report_route = {"vesko: ", false};
+
+namespace {
+
+// A report as one line of standard error: its parts back to back.
+void print_report_line(const char* first, const char* second, const char* third, const char* fourth,
+                       const char* fifth) {
+    console_write_error(report_route.program, std::strlen(report_route.program));
+    const char* parts[] = {first, second, third, fourth, fifth};
+    for (const char* part : parts) console_write_error(part, std::strlen(part));
+    console_write_error(PLATFORM_LINE_END, sizeof PLATFORM_LINE_END - 1);
+}
+
+} // namespace
 
 // A line feed is written as the platform's line end.
 void print_char(char c) {
@@ -61,8 +75,7 @@ void explain_more(const char* format, ...) {
 
 // Every line on standard error: the program's name, the text, one line end.
 void print_error_line(const char* text) {
-    static constexpr char PROGRAM[] = "vesko: ";
-    console_write_error(PROGRAM, sizeof PROGRAM - 1);
+    console_write_error(report_route.program, std::strlen(report_route.program));
     console_write_error(text, std::strlen(text));
     console_write_error(PLATFORM_LINE_END, sizeof PLATFORM_LINE_END - 1);
 }
@@ -75,6 +88,14 @@ void print_explanation() {
 }
 
 void fatal(const char* message, const char* argument) {
+    if (report_route.reports_on_error) {
+        // As one line, the message and a name are parted by a blank.
+        size_t length = std::strlen(message);
+        bool apart = length > 0 && message[length - 1] != ' ' && argument[0] != '\0';
+        print_report_line(message, apart ? " " : "", argument, "", "");
+        print_explanation();
+        end_process(2);
+    }
     print_newline();
     print_text(message);
     print_text(argument);
@@ -95,6 +116,12 @@ void fatal_file(const char* message, const char* name) {
 }
 
 void report_error(const char* message, const char* argument) {
+    if (report_route.reports_on_error) {
+        print_report_line(driver.input_name, " - ", message, " ", argument);
+        print_explanation();
+        ++error_count;
+        return;
+    }
     print_text(driver.input_name);
     print_text(" - ");
     print_text(message);

@@ -33,6 +33,8 @@ inline constexpr char TEXT_END_OF_RUN[] = "end of VESKO    ";
 inline constexpr char TEXT_ERRORS[] = " errors";
 inline constexpr char TEXT_BANNER[] = "VESKO object converter " VESKO_VERSION ": O files to OMF modules";
 inline constexpr char NO_ARGUMENT[] = "";
+// Member mode's tables grow with the file (omf/members.h); the heap may say no.
+inline constexpr char TEXT_NOT_ENOUGH_MEMORY[] = "not enough memory";
 
 // The temporary object file the compiler's driver hands over.
 inline constexpr char TEMP_INPUT_NAME[] = "CTEMP6";
@@ -67,8 +69,25 @@ void finish_run();
 // Back to the state of a new process, for drivers that run many conversions.
 void reset_run();
 
+// ---- member_run.cpp: one OMF module per O module --------------------------
+// Converts the O file `input` into one OMF module for each of its O modules,
+// written one after the other into `output`, each named as member_name
+// says (omf/members.h) after the input's base name. No banner and no end
+// line; reports go where report_route sends them. The status: 0, or 2 when
+// errors were counted (pass one's, before anything but the file is made).
+int run_member_conversion(const char* input, const char* output);
+
 // ---- diagnostics.cpp: reports and console writers -------------------------
 extern uint16_t error_count; // counted errors so far
+
+// Where the reports go. vesko prints them on standard output and explains
+// them on standard error; a program that converts for its own ends has
+// each report as a line of standard error, under its own name.
+struct ReportRoute {
+    const char* program;  // heads every line on standard error: "vesko: "
+    bool reports_on_error; // the reports themselves go to standard error too
+};
+extern ReportRoute report_route;
 
 // The line that tells where and why, for the report about to be made. The
 // report writes it to standard error after its own line, then forgets it.

@@ -6,6 +6,7 @@
 #include "driver/driver.h"
 #include "input/o_format.h"
 #include "input/symbols.h"
+#include "omf/members.h"
 #include "omf/omf_record.h"
 #include "omf/streams.h"
 #include "platform/platform.h"
@@ -228,4 +229,6 @@ void reset_run() {
     std::memset(module_name, 0, sizeof module_name);
     data_stream = prog_stream = eseg_stream = cell_stream = DataStream{};
     fix_location = FixLocation{};
+    forget_members();
+    report_route = ReportRoute{"vesko: ", false};
 }

@@ -7,6 +7,7 @@
 #include "driver/driver.h"
 #include "input/o_format.h"
 #include "input/symbols.h"
+#include "omf/members.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void check_fixup_label(uint16_t label) {
 void count_cell() {
     uint16_t label = read_label();
     check_fixup_label(label);
+    if (members.active) note_cell_use(label);
     if (labels.cell_offset[label] != NO_CELL) return;
     if (labels.label_kind[label] == LK_NAME) {
         SymbolEntry& entry = entry_at(labels.label_value[label]);

@@ -51,6 +51,8 @@ struct alignas(32) SymbolEntry {
     uint16_t segment;     // segment at first binding; a common's SEGDEF index after the definitions
     uint16_t value;       // offset when defined, size when common; UDATA offset or EXTDEF index later
     uint16_t cell;        // pass one: 1 once a cell is counted; pass two: the cell's DATA offset
+    uint8_t group_frame;  // member mode: 1 for an external that another O module of the file
+                          // defines, whose fix-ups keep the group frame they have inside one module
 };
 static_assert(sizeof(SymbolEntry) == 32);
 static_assert(NAME_POOL_ROOM <= 0x10000, "name_at is 16 bits");

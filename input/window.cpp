@@ -6,6 +6,7 @@
 #include "driver/driver.h"
 #include "input/o_format.h"
 #include "input/symbols.h"
+#include "omf/members.h"
 #include "omf/streams.h"
 #include "platform/platform.h"
 
@@ -59,14 +60,41 @@ void keep_item_start(uint32_t dropped) {
 
 } // namespace
 
-void run_pass(int pass) {
-    start_pass();
+namespace {
+
+// Member mode's module loop: each O module between its share's or its
+// member's beginning and end. A loop of its own, so that the one-module
+// loop stays as tight as it was.
+[[gnu::noinline]] void run_member_pass(int pass) {
     do {
         ++window.module_number;
         clear_label_maps();
-        if (pass == 1) pass_one_module();
-        else pass_two_module();
+        if (pass == 1) {
+            begin_share();
+            pass_one_module();
+            end_share();
+        } else {
+            begin_member();
+            pass_two_module();
+            end_member();
+        }
     } while (more_modules());
+}
+
+} // namespace
+
+void run_pass(int pass) {
+    start_pass();
+    if (members.active) {
+        run_member_pass(pass);
+    } else {
+        do {
+            ++window.module_number;
+            clear_label_maps();
+            if (pass == 1) pass_one_module();
+            else pass_two_module();
+        } while (more_modules());
+    }
     if (pass == 1) finish_pass_one();
 }
 

@@ -8,6 +8,7 @@
 #include "common/run_state.h"
 #include "driver/driver.h"
 #include "input/symbols.h"
+#include "omf/members.h"
 #include "omf/omf_record.h"
 #include "omf/streams.h"
 
@@ -221,6 +222,114 @@ void write_definitions() {
     write_groups();
     write_type();
     write_symbols();
+    run.seg_offset[SEG_ESEG] = 0;
+    run.seg_offset[SEG_PROG] = 0;
+    run.seg_offset[SEG_DATA] = 0;
+    start_streams();
+}
+
+// ---- member mode ----------------------------------------------------------
+// A member declares the segments of its own O module's share, and each name
+// its O module binds as the whole file has it: defined here, a public at
+// its offset in this share; a common, a communal; anything else, an
+// external.
+
+namespace {
+
+enum : uint8_t {
+    COMDEF_FAR = 0x61,  // number of elements, then element size
+    COMDEF_NEAR = 0x62, // size in bytes
+};
+
+// A communal length: one byte below 0x80, else 0x81 and a word.
+void put_communal_length(RecordBuffer& record, uint16_t length) {
+    if (length < 0x80) {
+        put_byte(record, static_cast<uint8_t>(length));
+        return;
+    }
+    put_byte(record, 0x81);
+    put_word(record, length);
+}
+
+// A near communal lies in DGROUP, as a near common's UDATA storage does:
+// its segment stands as DATA, which makes its fix-ups' frame DGROUP.
+void write_communal(SymbolEntry& entry, const FileSymbol& file) {
+    bool far = file.segment == SEG_ESEG;
+    entry.external = 1;
+    entry.value = layout.next_extdef++;
+    entry.segment = far ? SEG_ESEG : SEG_DATA;
+    entry.group_frame = far ? 0 : 1;
+    begin_record(definition_record, REC_COMDEF);
+    put_name(definition_record, entry_name(entry));
+    put_byte(definition_record, 0);
+    if (far) {
+        put_byte(definition_record, COMDEF_FAR);
+        put_communal_length(definition_record, file.value);
+        put_communal_length(definition_record, 1);
+    } else {
+        put_byte(definition_record, COMDEF_NEAR);
+        put_communal_length(definition_record, file.value);
+    }
+    write_record(definition_record);
+}
+
+// A group frame for what one module would reach through its group: data in
+// DGROUP, and in the small model code in PGROUP.
+uint8_t in_file_group_frame(uint16_t segment) {
+    if (segment == SEG_DATA) return 1;
+    return segment == SEG_PROG && run.large_model == 0 ? 1 : 0;
+}
+
+void write_member_symbol(uint16_t index, const ModuleShare& share) {
+    SymbolEntry& entry = entry_at(index);
+    const FileSymbol& file = members.file[index];
+    entry.cell = 0;
+    entry.cell_placed = 0;
+    entry.group_frame = 0;
+    entry.segment = file.segment;
+    if (file.kind == SK_COMMON) return write_communal(entry, file);
+    if (file.defined_in == window.module_number) {
+        entry.value = static_cast<uint16_t>(file.value - share.start[file.segment]);
+        return write_public(entry);
+    }
+    if (file.defined_in != 0) entry.group_frame = in_file_group_frame(file.segment);
+    write_external(entry);
+}
+
+} // namespace
+
+// In the large model the one module's code and extra segments are its own;
+// the members of a file of several O modules share them instead, as
+// public segments named after the file, so that the linker joins the
+// pulled members' code into one segment as the one module holds it, and a
+// near reference between O modules stays near.
+void write_member_definitions(const ModuleShare& share) {
+    bool shared = members.share_count > 1;
+    if (shared) {
+        std::memset(module_name, 0, sizeof module_name);
+        std::strncpy(module_name, members.stem, MODULE_NAME_MAX);
+    }
+    uint8_t own_acbp = shared ? ACBP_BYTE_PUBLIC : ACBP_BYTE_PRIVATE;
+    run.eseg_used = share.eseg_used;
+    run.next_cell = share.size[SEG_DATA];
+    run.cell_stream_offset = share.size[SEG_DATA];
+    run.udata_cursor = 0;
+    layout.next_extdef = 1;
+    bool large = run.large_model != 0;
+    write_fixed_names();
+    write_segdef(ACBP_WORD_PUBLIC, static_cast<uint16_t>(share.size[SEG_DATA] + CELL_SIZE * share.cells), LN_DATA,
+                 LN_DATA);
+    if (large)
+        write_segdef(own_acbp, share.size[SEG_PROG], LN_LARGE_PROG, LN_LARGE_PROG_CLASS);
+    else
+        write_segdef(ACBP_BYTE_PUBLIC, share.size[SEG_PROG], LN_SMALL_PROG, LN_SMALL_PROG);
+    write_segdef(ACBP_WORD_PUBLIC, share.udata, large ? LN_LARGE_UDATA : LN_SMALL_UDATA, LN_DATA);
+    if (large && run.eseg_used != 0)
+        write_segdef(own_acbp, share.size[SEG_ESEG], LN_LARGE_ESEG, LN_LARGE_ESEG_CLASS);
+    write_groups();
+    write_type();
+    for (uint32_t i = 0; i < share.symbol_count; ++i)
+        write_member_symbol(members.symbols[share.first_symbol + i], share);
     run.seg_offset[SEG_ESEG] = 0;
     run.seg_offset[SEG_PROG] = 0;
     run.seg_offset[SEG_DATA] = 0;

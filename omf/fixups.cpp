@@ -7,6 +7,7 @@
 #include "common/run_state.h"
 #include "input/o_format.h"
 #include "input/symbols.h"
+#include "omf/members.h"
 #include "omf/omf_record.h"
 #include "omf/streams.h"
 
@@ -16,20 +17,29 @@ namespace {
 // segments.
 struct Target {
     bool external;
+    bool group_frame; // an external whose frame is its group, as if it were in this module
     uint16_t segment; // segment number / SEGDEF index; for an external, its segment at first binding
     uint16_t value;   // offset, or EXTDEF index
 };
 
 Target target_of(uint16_t label) {
     if (is_name_label(label)) {
-        const SymbolEntry& entry = entry_at(name_entry(label));
-        return Target{entry.external != 0, entry.segment, entry.value};
+        uint16_t index = name_entry(label);
+        if (members.active) [[unlikely]]
+            check_member_symbol(index);
+        const SymbolEntry& entry = entry_at(index);
+        return Target{entry.external != 0, entry.group_frame != 0, entry.segment, entry.value};
     }
     if (labels.label_kind[label] != LK_LOCAL_SET) refuse_unset_label(label);
-    return Target{false, labels.label_seg[label], labels.label_value[label]};
+    return Target{false, false, labels.label_seg[label], labels.label_value[label]};
 }
 
-uint8_t external_fixdat() { return run.large_model != 0 ? FIX_EXTERNAL : FIX_GROUP_EXTERNAL; }
+uint8_t external_fixdat(const Target& target) {
+    return run.large_model != 0 && !target.group_frame ? FIX_EXTERNAL : FIX_GROUP_EXTERNAL;
+}
+
+// A base or a far pointer takes the target's own frame, or its group's.
+uint8_t far_fixdat(const Target& target) { return target.group_frame ? FIX_GROUP_EXTERNAL : FIX_EXTERNAL; }
 
 // Fix data and datums for a target in segment number `segment` of this module.
 void put_segment_target(RecordBuffer& fixupp, uint16_t segment) {
@@ -105,7 +115,7 @@ void fix_offset(uint16_t label) {
     uint8_t* field = fix_field(false);
     Target target = target_of(label);
     if (target.external) {
-        write_fixup(LOCAT_OFFSET, external_fixdat(), target.segment, target.value);
+        write_fixup(LOCAT_OFFSET, external_fixdat(target), target.segment, target.value);
         return;
     }
     add_to_word(field, target.value);
@@ -118,7 +128,7 @@ void fix_relative(uint16_t label) {
     uint8_t* field = fix_field(false);
     Target target = target_of(label);
     if (target.external) {
-        write_fixup(LOCAT_RELATIVE, external_fixdat(), target.segment, target.value);
+        write_fixup(LOCAT_RELATIVE, external_fixdat(target), target.segment, target.value);
         return;
     }
     add_to_word(field, static_cast<uint16_t>(target.value - run.seg_offset[run.current_segment]));
@@ -127,7 +137,7 @@ void fix_relative(uint16_t label) {
 void fix_base(uint16_t label) {
     fix_field(false);
     Target target = target_of(label);
-    if (target.external) write_fixup(LOCAT_BASE, FIX_EXTERNAL, target.segment, target.value);
+    if (target.external) write_fixup(LOCAT_BASE, far_fixdat(target), target.segment, target.value);
     else write_fixup(LOCAT_BASE, FIX_SEGMENT, target.segment, 0);
 }
 
@@ -135,7 +145,7 @@ void fix_pointer(uint16_t label) {
     uint8_t* offset_word = fix_field(true);
     Target target = target_of(label);
     if (target.external) {
-        write_fixup(LOCAT_POINTER, FIX_EXTERNAL, target.segment, target.value);
+        write_fixup(LOCAT_POINTER, far_fixdat(target), target.segment, target.value);
         return;
     }
     add_to_word(offset_word, target.value);

@@ -21,6 +21,7 @@ enum : uint8_t {
     REC_GRPDEF = 0x9A,
     REC_FIXUPP = 0x9C,
     REC_LEDATA = 0xA0,
+    REC_COMDEF = 0xB0,
 };
 
 // ---- omf_record.cpp: the record builder -----------------------------------

@@ -14,6 +14,8 @@
 //                (compare/, map: compare/compare.h); an O file beside OMF is
 //                first the module the converter writes for it
 //                (child_process.h)
+//   vesko-lib    O files and OMF modules -> an OMF library, written from the
+//                records these readers decode (lib/, map: lib/library.h)
 //
 // One folder a concern, the programs' mains at the top:
 //   o/       the O format: item tags, listing, assembler, its decoded form
@@ -22,6 +24,7 @@
 //            relocations (map of their shared walk: views/view_print.h)
 //   compare/ two decoded modules side by side: symbols, data, instructions
 //            (map: compare/compare.h)
+//   lib/     the library writer, the readers' mirror (map: lib/library.h)
 //   text_util.cpp, view_form.cpp, file_io.cpp, file_kind.cpp   spelling
 //            bytes and names; reading a segment's runs; whole-file reads and
 //            the help words; telling files that are no object file

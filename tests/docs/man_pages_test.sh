@@ -1,5 +1,5 @@
 #!/bin/sh
-# man_pages_test.sh SOURCE_DIR VESKO VESKO_LIST VESKO_OASM VESKO_DIFF
+# man_pages_test.sh SOURCE_DIR VESKO VESKO_LIST VESKO_OASM VESKO_DIFF VESKO_LIB
 #
 # Renders each manual page with warnings enabled and fails on any warning,
 # then holds the pages to the programs: every message text of the converter
@@ -13,6 +13,7 @@ vesko=$2
 vesko_list=$3
 vesko_oasm=$4
 vesko_diff=$5
+vesko_lib=$6
 
 if command -v man >/dev/null 2>&1; then
     render() { MANWIDTH=80 LC_ALL=C man --warnings -l "$1"; }
@@ -31,7 +32,7 @@ fail() {
     failed=1
 }
 
-for page in vesko.1 vesko-list.1 vesko-oasm.1 vesko-diff.1; do
+for page in vesko.1 vesko-list.1 vesko-oasm.1 vesko-diff.1 vesko-lib.1; do
     path=$source_dir/man/$page
     if [ ! -f "$path" ]; then
         fail "$page is missing"
@@ -90,12 +91,22 @@ usage=$("$vesko_oasm" 2>&1 >/dev/null)
 expect_in vesko-oasm.1 "$usage"
 usage=$("$vesko_diff" 2>&1 >/dev/null)
 expect_in vesko-diff.1 "$usage"
+# vesko-lib's usage lines, each of them.
+"$vesko_lib" --help | grep '^ *\(usage: \)\{0,1\}vesko-lib ' >"$work/lib_usage"
+[ -s "$work/lib_usage" ] || fail "vesko-lib --help shows no usage line"
+while IFS= read -r line; do
+    expect_in vesko-lib.1 "$line"
+done <"$work/lib_usage"
+for word in create add replace delete extract list; do
+    expect_in vesko-lib.1 "vesko-lib $word"
+done
 
 # Every long option that a companion tool's --help names is in its page.
-for tool in vesko-list vesko-oasm vesko-diff; do
+for tool in vesko-list vesko-oasm vesko-diff vesko-lib; do
     case $tool in
     vesko-list) binary=$vesko_list ;;
     vesko-oasm) binary=$vesko_oasm ;;
+    vesko-lib) binary=$vesko_lib ;;
     *) binary=$vesko_diff ;;
     esac
     options=$("$binary" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)

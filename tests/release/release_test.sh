@@ -71,6 +71,14 @@ document_names() {
     done
 }
 
+# Every program users are told of is among the packaged ones.
+for required in vesko vesko-list vesko-oasm vesko-diff vesko-lib; do
+    case " $programs " in
+    *" $required "*) ;;
+    *) fail "the release packages leave out $required" ;;
+    esac
+done
+
 cd "$build_dir" || exit 1
 case $kind in
 windows)

@@ -185,6 +185,148 @@ void list_dictionary(Library& library) {
         list_extended_dictionary(library, after);
 }
 
+// ---- the dictionary held to the members -----------------------------------
+// A linker finds a member by the dictionary alone, so each name a member
+// defines for it must be where the standard's hash leads, and each entry
+// must lead to a member that defines its name. Librarians differ in what
+// they put there and linkers in what they need: a failure is a note, not
+// damage.
+
+constexpr uint8_t BLOCK_FULL = 0xFF; // a block's free-space byte: search on in the next block
+
+struct DictionaryHash {
+    size_t block, block_step, bucket, bucket_step;
+};
+
+uint16_t rotate_left(uint16_t value) { return static_cast<uint16_t>(value << 2 | value >> 14); }
+uint16_t rotate_right(uint16_t value) { return static_cast<uint16_t>(value >> 2 | value << 14); }
+
+// The counted name, its count byte first, read from both ends at once.
+DictionaryHash dictionary_hash(const std::string& name, size_t blocks) {
+    size_t left = name.size();
+    uint16_t block = static_cast<uint16_t>(left | 0x20), bucket_step = block, block_step = 0, bucket = 0;
+    for (size_t front = 0, back = name.size(); left > 0; ++front) {
+        uint16_t from_back = static_cast<uint8_t>(name[--back]) | 0x20;
+        bucket = static_cast<uint16_t>(rotate_right(bucket) ^ from_back);
+        block_step = static_cast<uint16_t>(rotate_left(block_step) ^ from_back);
+        if (--left == 0) break;
+        uint16_t from_front = static_cast<uint8_t>(name[front]) | 0x20;
+        block = static_cast<uint16_t>(rotate_left(block) ^ from_front);
+        bucket_step = static_cast<uint16_t>(rotate_right(bucket_step) ^ from_front);
+    }
+    DictionaryHash hash = {block % blocks, block_step % blocks, bucket % DICTIONARY_BUCKETS,
+                           bucket_step % DICTIONARY_BUCKETS};
+    if (hash.block_step == 0) hash.block_step = 1;
+    if (hash.bucket_step == 0) hash.bucket_step = 1;
+    return hash;
+}
+
+bool same_name(const std::string& a, const uint8_t* b, size_t count, bool case_sensitive) {
+    if (a.size() != count) return false;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t x = static_cast<uint8_t>(a[i]), y = b[i];
+        if (!case_sensitive && x >= 'a' && x <= 'z') x = static_cast<uint8_t>(x - 0x20);
+        if (!case_sensitive && y >= 'a' && y <= 'z') y = static_cast<uint8_t>(y - 0x20);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The page the dictionary gives for the name, searched as a linker does:
+// an empty bucket in a block that is not full ends the search.
+bool look_up(const Library& library, const std::string& name, uint16_t& page) {
+    const Bytes& file = library.file;
+    bool case_sensitive = (file[9] & 1) != 0;
+    DictionaryHash hash = dictionary_hash(name, library.blocks);
+    size_t block = hash.block;
+    for (size_t blocks_tried = 0; blocks_tried < library.blocks; ++blocks_tried) {
+        size_t base = library.dictionary + block * DICTIONARY_BLOCK;
+        size_t bucket = hash.bucket;
+        for (size_t tried = 0; tried < DICTIONARY_BUCKETS; ++tried) {
+            size_t place = file[base + bucket] * 2u;
+            if (place == 0) {
+                if (file[base + DICTIONARY_BUCKETS] != BLOCK_FULL) return false;
+                break;
+            }
+            size_t count = file[base + place];
+            if (place >= DICTIONARY_BUCKETS + 1 && place + 1 + count + 2 <= DICTIONARY_BLOCK &&
+                same_name(name, &file[base + place + 1], count, case_sensitive)) {
+                page = word_at(file, base + place + 1 + count);
+                return true;
+            }
+            bucket = (bucket + hash.bucket_step) % DICTIONARY_BUCKETS;
+        }
+        block = (block + hash.block_step) % library.blocks;
+    }
+    return false;
+}
+
+// The names a linker may look a member up by: publics, COMDATs, aliases.
+bool linker_name(const ViewSymbol& symbol) {
+    return symbol.kind == 'T' || symbol.kind == 'D' || symbol.kind == 'A' || symbol.kind == 'M' || symbol.kind == 'I';
+}
+
+bool defines(const ModuleView& view, const std::string& name, bool case_sensitive) {
+    for (const ViewSymbol& symbol : view.symbols)
+        if (linker_name(symbol) &&
+            same_name(name, reinterpret_cast<const uint8_t*>(symbol.name.data()), symbol.name.size(), case_sensitive))
+            return true;
+    return false;
+}
+
+const ModuleView* member_view(const Library& library, const std::vector<ModuleView>& views, size_t first,
+                              uint16_t page) {
+    for (size_t m = 0; m < library.members.size(); ++m)
+        if (library.members[m].page == page && first + m < views.size()) return &views[first + m];
+    return nullptr;
+}
+
+void put_dictionary_note(Library& library, const std::string& name, const std::string& why) {
+    library.out += "    note: dictionary: " + quote_text(reinterpret_cast<const uint8_t*>(name.data()), name.size()) +
+                   " " + why + "\n";
+}
+
+void check_members_found(Library& library, const std::vector<ModuleView>& views, size_t first) {
+    bool case_sensitive = (library.file[9] & 1) != 0;
+    for (size_t m = 0; m < library.members.size() && first + m < views.size(); ++m) {
+        for (const ViewSymbol& symbol : views[first + m].symbols) {
+            if (!linker_name(symbol)) continue;
+            uint16_t page = 0;
+            const std::string module = "module \"" + library.members[m].name + "\"";
+            if (!look_up(library, symbol.name, page)) {
+                put_dictionary_note(library, symbol.name, "of " + module + " is not where the hash leads");
+                continue;
+            }
+            const ModuleView* found = member_view(library, views, first, page);
+            if (found == nullptr || !defines(*found, symbol.name, case_sensitive))
+                put_dictionary_note(library, symbol.name, "of " + module + " leads to page " + std::to_string(page) +
+                                                              ", to no module that defines it");
+        }
+    }
+}
+
+void check_entries_defined(Library& library, const std::vector<ModuleView>& views, size_t first) {
+    const Bytes& file = library.file;
+    bool case_sensitive = (file[9] & 1) != 0;
+    for (size_t block = 0; block < library.blocks; ++block) {
+        size_t base = library.dictionary + block * DICTIONARY_BLOCK;
+        for (size_t bucket = 0; bucket < DICTIONARY_BUCKETS; ++bucket) {
+            size_t place = file[base + bucket] * 2u;
+            if (place == 0) continue;
+            size_t count = file[base + place];
+            if (place < DICTIONARY_BUCKETS + 1 || place + 1 + count + 2 > DICTIONARY_BLOCK) continue;
+            std::string name(reinterpret_cast<const char*>(&file[base + place + 1]), count);
+            uint16_t page = word_at(file, base + place + 1 + count);
+            const ModuleView* view = member_view(library, views, first, page);
+            // A module's own name with '!' behind it, as some librarians add, names no public.
+            if (view == nullptr || (!name.empty() && name.back() == '!')) continue;
+            if (!defines(*view, name, case_sensitive))
+                put_dictionary_note(library, name, "leads to page " + std::to_string(page) + ", module \"" +
+                                                       view->name + "\", which does not define it");
+        }
+    }
+}
+
 } // namespace
 
 bool is_omf_library(const Bytes& file) {
@@ -197,7 +339,13 @@ bool is_omf_library(const Bytes& file) {
 bool list_omf_library(const Bytes& file, std::string& out, std::vector<ModuleView>& views) {
     Library library = {file, out, true, word_at(file, 1) + 3u, 0, 0, {}};
     list_header(library);
+    size_t first = views.size();
     if (list_members(library, views) == 0) return false;
     if (library.blocks > 0) list_dictionary(library);
+    size_t size = static_cast<size_t>(library.blocks) * DICTIONARY_BLOCK;
+    if (library.blocks > 0 && library.dictionary <= file.size() && file.size() - library.dictionary >= size) {
+        check_members_found(library, views, first);
+        check_entries_defined(library, views, first);
+    }
     return library.clean;
 }
