@@ -131,9 +131,9 @@ fi
 # 2. The install.
 grep -qF 'cmake --install build' "$copy/README.md" || fail "the README does not show cmake --install"
 if cmake --install build --prefix "$prefix" >"$work/install.out" 2>&1; then
-    for file in bin/vesko bin/vesko-list bin/vesko-oasm bin/vesko-diff \
+    for file in bin/vesko bin/vesko-list bin/vesko-oasm bin/vesko-diff bin/vesko-lib \
                 share/man/man1/vesko.1 share/man/man1/vesko-list.1 share/man/man1/vesko-oasm.1 \
-                share/man/man1/vesko-diff.1 share/doc/vesko/README.md share/doc/vesko/docs/guide.md \
+                share/man/man1/vesko-diff.1 share/man/man1/vesko-lib.1 share/doc/vesko/README.md share/doc/vesko/docs/guide.md \
                 share/doc/vesko/examples/small.otext share/doc/vesko/examples/start.asm; do
         [ -f "$prefix/$file" ] || fail "cmake --install does not install $file"
     done
@@ -153,7 +153,7 @@ if cmake --install build --prefix "$prefix" >"$work/install.out" 2>&1; then
         fail "installed vesko-oasm does not assemble examples/hello.otext to examples/hello.O"
     "$prefix/bin/vesko-list" "$work/hello.O" >/dev/null || fail "installed vesko-list does not list the example"
     if command -v man >/dev/null 2>&1; then
-        for page in vesko vesko-list vesko-oasm vesko-diff; do
+        for page in vesko vesko-list vesko-oasm vesko-diff vesko-lib; do
             [ "$(man --manpath="$prefix/share/man" -w "$page" 2>/dev/null)" = "$prefix/share/man/man1/$page.1" ] ||
                 fail "man does not find the installed page $page"
         done
