@@ -28,6 +28,8 @@ struct Row {
     uint32_t address;                     // segment offset of the instruction
     uint32_t end;                         // segment offset after it
     std::string line;                     // `0004: E8 0A 00   call 0x11`
+    std::vector<DiffPiece> pieces;        // the line cut into address, bytes, mnemonic, operands
+    std::vector<std::string> roles;       // each piece's place: `b0` a byte, `m`, `o1`; "" none
     std::string key;                      // what must be equal: masked bytes, fix-ups
     size_t hash;                          // of `key`
     std::vector<const ViewFixup*> fixups; // the fix-ups whose fields start in it
@@ -47,16 +49,44 @@ bool covered(const SideSegment& side, uint32_t at) {
     return false;
 }
 
-Row make_row(const SideSegment& side, const ViewInstruction& insn) {
-    const ViewSegment& segment = segment_of(side);
-    Row row = {insn.address, static_cast<uint32_t>(insn.address + insn.bytes.size()), "", "", 0, {}};
+void add_piece(Row& row, const std::string& text, const std::string& role) {
+    row.pieces.push_back({text, false});
+    row.roles.push_back(role);
+    row.line += text;
+}
+
+// The line as pieces: each shown byte, the mnemonic and each operand can
+// differ on their own.
+void cut_line(Row& row, const ViewSegment& segment, const ViewInstruction& insn) {
     size_t shown = std::min(insn.bytes.size(), BYTES_SHOWN);
-    row.line = address_digits(segment, insn.address) + ": " + hex_bytes(insn.bytes.data(), shown);
-    if (insn.bytes.size() > shown) row.line += "+";
+    add_piece(row, address_digits(segment, insn.address) + ": ", "");
+    for (size_t i = 0; i < shown; ++i) {
+        if (i > 0) add_piece(row, " ", "");
+        add_piece(row, hex_byte(insn.bytes[i]), "b" + std::to_string(i));
+    }
+    if (insn.bytes.size() > shown) add_piece(row, "+", "b+");
     // The text's column is the same for every row of a segment, 32-bit addresses or not.
     size_t column = address_digits(segment, 0).size() + 2 + 3 * BYTES_SHOWN;
-    row.line.append(row.line.size() < column ? column - row.line.size() : 1, ' ');
-    row.line += insn.text;
+    add_piece(row, std::string(row.line.size() < column ? column - row.line.size() : 1, ' '), "");
+    size_t blank = insn.text.find(' ');
+    add_piece(row, insn.text.substr(0, blank), "m");
+    if (blank == std::string::npos) return;
+    add_piece(row, " ", "");
+    std::string operands = insn.text.substr(blank + 1);
+    size_t at = 0;
+    for (int k = 0;; ++k) {
+        size_t comma = operands.find(", ", at);
+        add_piece(row, operands.substr(at, comma - at), "o" + std::to_string(k));
+        if (comma == std::string::npos) break;
+        add_piece(row, ", ", "");
+        at = comma + 2;
+    }
+}
+
+Row make_row(const SideSegment& side, const ViewInstruction& insn) {
+    const ViewSegment& segment = segment_of(side);
+    Row row = {insn.address, static_cast<uint32_t>(insn.address + insn.bytes.size()), "", {}, {}, "", 0, {}};
+    cut_line(row, segment, insn);
     for (size_t i = 0; i < insn.bytes.size(); ++i)
         row.key += covered(side, static_cast<uint32_t>(insn.address + i)) ? ".." : hex_byte(insn.bytes[i]);
     auto [first, last] = places_in(side, insn.address, static_cast<uint32_t>(insn.address + insn.bytes.size()));
@@ -221,33 +251,62 @@ std::vector<char> align(const std::vector<Row>& a, const std::vector<Row>& b) {
     return ops;
 }
 
+// A fix-up line under its instruction: its address, then what the linker writes.
+std::vector<DiffPiece> fixup_pieces(const SideSegment& side, const Row* row, size_t k) {
+    if (row == nullptr || k >= row->fixups.size()) return {};
+    std::string text = fixup_text(segment_of(side), *row->fixups[k]);
+    size_t colon = text.find(": ");
+    return {{"  " + text.substr(0, colon + 2), false}, {text.substr(colon + 2), true}};
+}
+
+// A row of the two sides with the fix-up lines under it; in a changed row
+// only the pieces that differ are marked.
 void put_row_pair(const SideSegment& a, const SideSegment& b, const Row* left, const Row* right,
-                  std::string& out) {
+                  SegmentOut& out, uint8_t shown, size_t range) {
     char mark = left == nullptr ? '>' : right == nullptr ? '<' : '|';
-    out += side_line(left != nullptr ? left->line : "", mark, right != nullptr ? right->line : "");
+    std::vector<DiffPiece> l, r;
+    if (left != nullptr && right != nullptr) {
+        l = left->pieces;
+        r = right->pieces;
+        mark_pieces(l, left->roles, r, right->roles);
+    } else {
+        if (left != nullptr) l = {{left->line, true}};
+        if (right != nullptr) r = {{right->line, true}};
+    }
+    put_row(out, mark, std::move(l), std::move(r), shown, range);
     size_t lines = std::max(left != nullptr ? left->fixups.size() : 0,
                             right != nullptr ? right->fixups.size() : 0);
     for (size_t k = 0; k < lines; ++k) {
-        std::string l = left != nullptr && k < left->fixups.size()
-                            ? "  " + fixup_text(segment_of(a), *left->fixups[k]) : "";
-        std::string r = right != nullptr && k < right->fixups.size()
-                            ? "  " + fixup_text(segment_of(b), *right->fixups[k]) : "";
-        out += side_line(l, mark, r);
+        std::vector<DiffPiece> fl = fixup_pieces(a, left, k), fr = fixup_pieces(b, right, k);
+        if (!fl.empty() && !fr.empty()) fl[1].differs = fr[1].differs = fl[1].text != fr[1].text;
+        put_row(out, mark, std::move(fl), std::move(fr), shown, range);
     }
 }
 
-// One run of edits: the removed and inserted instructions side by side.
+// One run of edits: the removed and inserted instructions side by side,
+// each pair of them a row of the range that holds OLD's instruction (or,
+// for an insertion, the instruction before it) that does not match.
 void print_hunk(const SideSegment& a, const SideSegment& b, const std::vector<const Row*>& removed,
-                const std::vector<const Row*>& inserted, const std::string& place, std::string& out) {
+                const std::vector<const Row*>& inserted, const std::string& place, SegmentOut& out,
+                size_t& range) {
     size_t pairs = std::max(removed.size(), inserted.size());
     std::string words = removed.empty()    ? count_noun(inserted.size(), "instruction") + " inserted"
                         : inserted.empty() ? count_noun(removed.size(), "instruction") + " removed"
                                            : count_verb(pairs, "instruction", "differ");
-    out += place + ": " + words + "\n";
-    for (size_t k = 0; k < pairs && k < DIFF_BLOCK_ROWS; ++k)
-        put_row_pair(a, b, k < removed.size() ? removed[k] : nullptr,
-                     k < inserted.size() ? inserted[k] : nullptr, out);
-    if (pairs > DIFF_BLOCK_ROWS) out += "    ... " + count_noun(pairs - DIFF_BLOCK_ROWS, "more row") + "\n";
+    if (!removed.empty()) range = range_at(out, removed[0]->address);
+    head_ranges_upto(out, range);
+    put_text_line(out, place + ": " + words, DIFF_TEXT | DIFF_PAGE, range);
+    for (size_t k = 0; k < pairs; ++k) {
+        if (k < removed.size()) range = range_at(out, removed[k]->address);
+        head_ranges_upto(out, range);
+        ++out.diff->ranges[range].total;
+        uint8_t shown = k < DIFF_BLOCK_ROWS ? DIFF_TEXT | DIFF_PAGE : DIFF_PAGE;
+        if ((shown & DIFF_TEXT) != 0 || out.page)
+            put_row_pair(a, b, k < removed.size() ? removed[k] : nullptr,
+                         k < inserted.size() ? inserted[k] : nullptr, out, shown, range);
+    }
+    if (pairs > DIFF_BLOCK_ROWS)
+        put_text_line(out, "    ... " + count_noun(pairs - DIFF_BLOCK_ROWS, "more row"), DIFF_TEXT, range);
 }
 
 // Where a run of edits is, in OLD: its first removed instruction, or the
@@ -267,11 +326,20 @@ std::string hunk_place(const SideSegment& a, const std::vector<Row>& old_rows, s
 }
 
 size_t compare_rows(const SideSegment& a, const SideSegment& b, const std::vector<Row>& old_rows,
-                    const std::vector<Row>& new_rows, const Range& old_range, std::string& out) {
+                    const std::vector<Row>& new_rows, const Range& old_range, SegmentOut& out) {
     std::vector<char> ops = align(old_rows, new_rows);
     size_t i = 0, j = 0, hunks = 0, k = 0;
+    size_t range = range_at(out, old_range.from);
     while (k < ops.size()) {
         if (ops[k] == 'E') {
+            range = range_at(out, old_rows[i].address);
+            RangeScore& score = out.diff->ranges[range];
+            ++score.matched;
+            ++score.total;
+            if (out.page) {
+                head_ranges_upto(out, range);
+                put_row(out, ' ', {{old_rows[i].line, false}}, {{new_rows[j].line, false}}, DIFF_PAGE, range);
+            }
             ++i, ++j, ++k;
             continue;
         }
@@ -281,7 +349,7 @@ size_t compare_rows(const SideSegment& a, const SideSegment& b, const std::vecto
             if (ops[k] == 'D') removed.push_back(&old_rows[i++]);
             else inserted.push_back(&new_rows[j++]);
         }
-        print_hunk(a, b, removed, inserted, hunk_place(a, old_rows, first, removed, old_range), out);
+        print_hunk(a, b, removed, inserted, hunk_place(a, old_rows, first, removed, old_range), out, range);
         ++hunks;
     }
     return hunks;
@@ -289,7 +357,7 @@ size_t compare_rows(const SideSegment& a, const SideSegment& b, const std::vecto
 
 } // namespace
 
-bool compare_code(const SideSegment& old_side, const SideSegment& new_side, std::string& out,
+bool compare_code(const SideSegment& old_side, const SideSegment& new_side, SegmentOut& out,
                   size_t& blocks) {
     blocks = 0;
     if (!disassembler_present()) return false;
@@ -307,5 +375,6 @@ bool compare_code(const SideSegment& old_side, const SideSegment& new_side, std:
             return false;
         blocks += compare_rows(old_side, new_side, old_rows, new_rows, old_range, out);
     }
+    if (out.count > 0) head_ranges_upto(out, out.first + out.count - 1);
     return true;
 }
