@@ -328,6 +328,10 @@ double score_percent(const RangeScore& range);
 std::string percent_text(double percent);
 // The name a range is listed by: its public, or its segment for the stretch before the first.
 std::string range_name(const RangeScore& range);
+// Whether a range is listed: a public's, or a stretch before the first public that holds something.
+bool range_listed(const RangeScore& range);
+// --functions: `_MAIN 12 87.5%` a line, every listed range with its size in bytes.
+std::string range_lines(const ModuleDiff& diff);
 
 // ---- views/colour.cpp: the comparison and the disassembly on a terminal -------
 // `--color=auto|always|never`: auto colours only a terminal, never with NO_COLOR set.
@@ -367,6 +371,11 @@ std::string html_text(const std::string& text);
 // rows; both sides in two columns, differing rows and pieces marked.
 std::string html_page(const std::string& old_name, const std::string& new_name,
                       const std::vector<PageModule>& modules, const std::string& summary);
+// --report: every unit of an objdiff.json project (`units`, each with
+// `name`, `target_path` the original object, `base_path` the rebuilt one)
+// scored, as objdiff's report.json, to `out`; the exit status: 0, or 2 when
+// the project or an object cannot be read or is damaged (said on standard error).
+int write_report(const char* project, std::FILE* out);
 // What a linker cannot see (record counts and boundaries, index order,
 // checksums, comments), as `bytes:` lines; for OMF modules.
 void compare_records(const Bytes& old_file, const Bytes& new_file, std::string& out);

@@ -92,3 +92,14 @@ std::string percent_text(double percent) {
 }
 
 std::string range_name(const RangeScore& range) { return range.name.empty() ? range.segment : range.name; }
+
+bool range_listed(const RangeScore& range) { return !range.name.empty() || range.size > 0 || range.total > 0; }
+
+std::string range_lines(const ModuleDiff& diff) {
+    std::string text;
+    for (const RangeScore& range : diff.ranges)
+        if (range_listed(range))
+            text += terminal_text(range_name(range)) + " " + std::to_string(range.size) + " " +
+                    percent_text(score_percent(range)) + "\n";
+    return text;
+}
