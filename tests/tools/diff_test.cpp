@@ -458,7 +458,9 @@ TEST(DiffTest, OptionsBriefIgnoreNameAndBytes) {
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.out, "");
     EXPECT_EQ(usage.err, "vesko-diff: two files to compare are needed\n"
-                         "usage: vesko-diff [-q] [--ignore-name] [--bytes] OLD NEW\n");
+                         "usage: vesko-diff [-q] [--ignore-name] [--bytes] [--functions] [--color[=WHEN]]\n"
+                         "                  [--html FILE] OLD NEW\n"
+                         "       vesko-diff --report PROJECT\n");
 }
 
 TEST(DiffTest, TheConvertersModuleAgainstItsNasmTwin) {

@@ -131,7 +131,10 @@ std::string html_page(const std::string& old_name, const std::string& new_name,
                       const std::vector<PageModule>& modules, const std::string& summary) {
     std::string title = "vesko-diff " + old_name + " " + new_name;
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-                       "<meta name=\"viewport\" content=\"width=device-width\">\n<title>" +
+                       "<meta name=\"viewport\" content=\"width=device-width\">\n"
+                       // The browser itself then refuses to load anything from anywhere.
+                       "<meta http-equiv=\"Content-Security-Policy\" "
+                       "content=\"default-src 'none'; style-src 'unsafe-inline'\">\n<title>" +
                        html_text(title) + "</title>\n<style>" + PAGE_STYLE + "</style></head>\n<body>\n<h1>" +
                        "OLD " + html_text(old_name) + ", NEW " + html_text(new_name) + "</h1>\n";
     html += summary.empty() ? std::string("<p class=\"summary\">The same to a linker.</p>\n")
