@@ -212,6 +212,7 @@ void view_o_file(const Bytes& file, std::vector<ModuleView>& views);
 struct ViewSink {
     std::FILE* stream = nullptr; // where the text goes; nullptr: kept in `text`
     std::string text = "";       // written and not yet passed on
+    bool colour = false;         // the disassembly's mnemonics, fix-up lines and labels coloured
 };
 constexpr size_t VIEW_SINK_FLUSH = 64u << 10;
 ViewSink& operator+=(ViewSink& sink, const std::string& more);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #ifndef _WIN32
@@ -128,6 +129,29 @@ TEST(DiffScoreTest, ColourMarksOnlyWhatDiffers) {
     RunResult bad = run_pair(scratch, Pair{}, changed, {"--color=sometimes"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err.rfind("vesko-diff: --color takes auto, always or never, not sometimes\n", 0), 0u) << bad.err;
+}
+
+// vesko-list -d --color: mnemonics, fix-up lines and labels, as objdump
+// colours its disassembly; the text between the colours is as without them.
+TEST(DiffScoreTest, ListColoursMnemonicsFixupsAndLabels) {
+    if (!disassembler_present()) GTEST_SKIP() << "SKIP: this build has no disassembler";
+    Scratch scratch;
+    std::string module = converted_example(scratch);
+    RunResult plain = run_program(VESKO_LIST_BIN, {"-d", module}, scratch.path);
+    RunResult coloured = run_program(VESKO_LIST_BIN, {"-d", "--color=always", module}, scratch.path);
+    ASSERT_EQ(coloured.status, 0) << coloured.err;
+    for (const char* line : {"    0000: B8 00 00                \x1b[34mmov\x1b[m ax, 0\n",
+                             "\x1b[35m              0001: offset DATA, frame group DGROUP\x1b[m\n",
+                             "\x1b[1m0011 <_GREET>:\x1b[m\n"})
+        EXPECT_NE(coloured.out.find(line), std::string::npos) << line << "\n" << coloured.out;
+    std::string stripped = coloured.out;
+    for (const char* code : {"\x1b[34m", "\x1b[35m", "\x1b[1m", "\x1b[m"})
+        for (size_t at; (at = stripped.find(code)) != std::string::npos;) stripped.erase(at, std::strlen(code));
+    EXPECT_EQ(stripped, plain.out);
+    for (const char* when : {"--color=never", "--color=auto"}) {
+        RunResult run = run_program(VESKO_LIST_BIN, {"-d", when, module}, scratch.path);
+        EXPECT_EQ(run.out, plain.out) << when;
+    }
 }
 
 // A name is bytes from the file: on a terminal its control bytes show as
