@@ -28,8 +28,9 @@ struct Row {
     uint32_t address;                     // segment offset of the instruction
     uint32_t end;                         // segment offset after it
     std::string line;                     // `0004: E8 0A 00   call 0x11`
-    std::vector<DiffPiece> pieces;        // the line cut into address, bytes, mnemonic, operands
-    std::vector<std::string> roles;       // each piece's place: `b0` a byte, `m`, `o1`; "" none
+    Bytes shown;                          // the bytes the line shows
+    bool more;                            // the instruction has more bytes than it shows
+    std::string text;                     // mnemonic and operands
     std::string key;                      // what must be equal: masked bytes, fix-ups
     size_t hash;                          // of `key`
     std::vector<const ViewFixup*> fixups; // the fix-ups whose fields start in it
@@ -49,44 +50,59 @@ bool covered(const SideSegment& side, uint32_t at) {
     return false;
 }
 
-void add_piece(Row& row, const std::string& text, const std::string& role) {
-    row.pieces.push_back({text, false});
-    row.roles.push_back(role);
-    row.line += text;
-}
-
-// The line as pieces: each shown byte, the mnemonic and each operand can
-// differ on their own.
-void cut_line(Row& row, const ViewSegment& segment, const ViewInstruction& insn) {
-    size_t shown = std::min(insn.bytes.size(), BYTES_SHOWN);
-    add_piece(row, address_digits(segment, insn.address) + ": ", "");
-    for (size_t i = 0; i < shown; ++i) {
-        if (i > 0) add_piece(row, " ", "");
-        add_piece(row, hex_byte(insn.bytes[i]), "b" + std::to_string(i));
+// A row's line as pieces, each with its place among the pieces (`b0` a
+// byte, `m` the mnemonic, `o1` an operand; "" none), so that each can
+// differ on its own. Made only for a changed row.
+struct RowPieces {
+    std::vector<DiffPiece> pieces;
+    std::vector<std::string> roles;
+    size_t width = 0; // the characters so far
+    void add(const std::string& text, const std::string& role) {
+        pieces.push_back({text, false});
+        roles.push_back(role);
+        width += text.size();
     }
-    if (insn.bytes.size() > shown) add_piece(row, "+", "b+");
+};
+
+RowPieces cut_row(const ViewSegment& segment, const Row& row) {
+    RowPieces out;
+    out.add(address_digits(segment, row.address) + ": ", "");
+    for (size_t i = 0; i < row.shown.size(); ++i) {
+        if (i > 0) out.add(" ", "");
+        out.add(hex_byte(row.shown[i]), "b" + std::to_string(i));
+    }
+    if (row.more) out.add("+", "b+");
     // The text's column is the same for every row of a segment, 32-bit addresses or not.
     size_t column = address_digits(segment, 0).size() + 2 + 3 * BYTES_SHOWN;
-    add_piece(row, std::string(row.line.size() < column ? column - row.line.size() : 1, ' '), "");
-    size_t blank = insn.text.find(' ');
-    add_piece(row, insn.text.substr(0, blank), "m");
-    if (blank == std::string::npos) return;
-    add_piece(row, " ", "");
-    std::string operands = insn.text.substr(blank + 1);
+    out.add(std::string(out.width < column ? column - out.width : 1, ' '), "");
+    size_t blank = row.text.find(' ');
+    out.add(row.text.substr(0, blank), "m");
+    if (blank == std::string::npos) return out;
+    out.add(" ", "");
+    std::string operands = row.text.substr(blank + 1);
     size_t at = 0;
     for (int k = 0;; ++k) {
         size_t comma = operands.find(", ", at);
-        add_piece(row, operands.substr(at, comma - at), "o" + std::to_string(k));
+        out.add(operands.substr(at, comma - at), "o" + std::to_string(k));
         if (comma == std::string::npos) break;
-        add_piece(row, ", ", "");
+        out.add(", ", "");
         at = comma + 2;
     }
+    return out;
 }
 
 Row make_row(const SideSegment& side, const ViewInstruction& insn) {
     const ViewSegment& segment = segment_of(side);
-    Row row = {insn.address, static_cast<uint32_t>(insn.address + insn.bytes.size()), "", {}, {}, "", 0, {}};
-    cut_line(row, segment, insn);
+    Row row = {insn.address, static_cast<uint32_t>(insn.address + insn.bytes.size()), "", {}, false, "", "", 0, {}};
+    size_t shown = std::min(insn.bytes.size(), BYTES_SHOWN);
+    row.shown.assign(insn.bytes.begin(), insn.bytes.begin() + static_cast<long>(shown));
+    row.more = insn.bytes.size() > shown;
+    row.text = insn.text;
+    row.line = address_digits(segment, insn.address) + ": " + hex_bytes(insn.bytes.data(), shown);
+    if (row.more) row.line += "+";
+    size_t column = address_digits(segment, 0).size() + 2 + 3 * BYTES_SHOWN;
+    row.line.append(row.line.size() < column ? column - row.line.size() : 1, ' ');
+    row.line += insn.text;
     for (size_t i = 0; i < insn.bytes.size(); ++i)
         row.key += covered(side, static_cast<uint32_t>(insn.address + i)) ? ".." : hex_byte(insn.bytes[i]);
     auto [first, last] = places_in(side, insn.address, static_cast<uint32_t>(insn.address + insn.bytes.size()));
@@ -266,9 +282,10 @@ void put_row_pair(const SideSegment& a, const SideSegment& b, const Row* left, c
     char mark = left == nullptr ? '>' : right == nullptr ? '<' : '|';
     std::vector<DiffPiece> l, r;
     if (left != nullptr && right != nullptr) {
-        l = left->pieces;
-        r = right->pieces;
-        mark_pieces(l, left->roles, r, right->roles);
+        RowPieces lp = cut_row(segment_of(a), *left), rp = cut_row(segment_of(b), *right);
+        mark_pieces(lp.pieces, lp.roles, rp.pieces, rp.roles);
+        l = std::move(lp.pieces);
+        r = std::move(rp.pieces);
     } else {
         if (left != nullptr) l = {{left->line, true}};
         if (right != nullptr) r = {{right->line, true}};

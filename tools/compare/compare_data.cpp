@@ -252,6 +252,11 @@ void page_rows(const SideSegment& a, const SideSegment& b, const Stretches& held
             uint64_t end = std::min<uint64_t>(at + DATA_ROW, to);
             std::vector<DiffPiece> left = row_pieces(a, at, end, differing), right = row_pieces(b, at, end, differing);
             char mark = measure(differing, at, end) > 0 ? '|' : ' ';
+            // An equal row is one piece a side: most rows are, and the page holds them all.
+            if (mark == ' ') {
+                left = {{pieces_text(left), false}};
+                right = {{pieces_text(right), false}};
+            }
             put_row(out, mark, std::move(left), std::move(right), DIFF_PAGE, k);
             at = end;
         }

@@ -36,13 +36,18 @@ const char* row_class(char mark) {
     }
 }
 
+void put_pieces(const std::vector<DiffPiece>& pieces, const char* highlight, std::string& html) {
+    for (const DiffPiece& piece : pieces) {
+        bool marked = piece.differs && highlight != nullptr;
+        if (marked) html.append("<span class=\"").append(highlight).append("\">");
+        html += html_text(piece.text);
+        if (marked) html += "</span>";
+    }
+}
+
 std::string pieces_html(const std::vector<DiffPiece>& pieces, const char* highlight) {
     std::string html;
-    for (const DiffPiece& piece : pieces) {
-        std::string text = html_text(piece.text);
-        html += piece.differs && highlight != nullptr ? "<span class=\"" + std::string(highlight) + "\">" + text + "</span>"
-                                                      : text;
-    }
+    put_pieces(pieces, highlight, html);
     return html;
 }
 
@@ -89,10 +94,13 @@ void put_module(const PageModule& module, size_t m, std::string& html) {
         } else if (line.mark == 0) {
             html += "<tr class=\"block\"><td colspan=\"3\">" + pieces_html(line.left, nullptr) + "</td></tr>\n";
         } else {
-            html += std::string("<tr class=\"") + row_class(line.mark) + "\"><td class=\"old\">" +
-                    pieces_html(line.left, line.mark == '|' ? "del" : nullptr) + "</td><td class=\"mark\">" +
-                    (line.mark == ' ' ? "" : html_text(std::string(1, line.mark))) + "</td><td class=\"new\">" +
-                    pieces_html(line.right, line.mark == '|' ? "ins" : nullptr) + "</td></tr>\n";
+            html.append("<tr class=\"").append(row_class(line.mark)).append("\"><td class=\"old\">");
+            put_pieces(line.left, line.mark == '|' ? "del" : nullptr, html);
+            html += "</td><td class=\"mark\">";
+            if (line.mark != ' ') html += html_text(std::string(1, line.mark));
+            html += "</td><td class=\"new\">";
+            put_pieces(line.right, line.mark == '|' ? "ins" : nullptr, html);
+            html += "</td></tr>\n";
         }
     }
     html += "</table>\n";
@@ -111,6 +119,11 @@ size_t utf8_length(const std::string& text, size_t at) {
 } // namespace
 
 std::string html_text(const std::string& text) {
+    // Most text needs nothing escaped.
+    bool plain = true;
+    for (unsigned char c : text)
+        plain = plain && c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    if (plain) return text;
     std::string out;
     for (size_t at = 0; at < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[at]);
@@ -139,6 +152,9 @@ std::string html_page(const std::string& old_name, const std::string& new_name,
                        "OLD " + html_text(old_name) + ", NEW " + html_text(new_name) + "</h1>\n";
     html += summary.empty() ? std::string("<p class=\"summary\">The same to a linker.</p>\n")
                             : "<p class=\"summary\">" + html_text(summary) + "</p>\n";
+    size_t lines = 0;
+    for (const PageModule& module : modules) lines += module.diff->lines.size();
+    html.reserve(html.size() + 120 * lines);
     put_contents(modules, html);
     for (size_t m = 0; m < modules.size(); ++m) put_module(modules[m], m, html);
     return html + "</body></html>\n";
