@@ -100,6 +100,26 @@ TEST(DiffScoreTest, EachRangeScoresTheShareThatMatches) {
     }
 }
 
+// Only a range that is the same shows 100.0%: percentages are rounded
+// down, and a range whose rows all match but that still differs counts
+// that as one row more.
+TEST(DiffScoreTest, OnlyTheSameScoresAHundred) {
+    struct Case {
+        uint64_t matched, total;
+        bool same;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {7, 7, true, "100.0%"}, {0, 0, true, "100.0%"}, {9999, 10000, false, "99.9%"},
+        {2, 3, false, "66.6%"}, {0, 5, false, "0.0%"}, {3, 3, false, "75.0%"}, {0, 0, false, "0.0%"},
+    };
+    for (const Case& c : cases) {
+        RangeScore range = {"PROG", "_A", true, 0, 8, c.matched, c.total, c.same};
+        EXPECT_EQ(percent_text(score_percent(range)), c.shown) << c.matched << " of " << c.total;
+        EXPECT_EQ(score_percent(range) == 100.0, c.same) << c.matched << " of " << c.total;
+    }
+}
+
 TEST(DiffScoreTest, ColourMarksOnlyWhatDiffers) {
     Scratch scratch;
     Pair changed;
