@@ -192,7 +192,8 @@ TEST(DiffScoreTest, NamesReachTheTerminalEscaped) {
     EXPECT_EQ(listed.out.find("\x1b[2J"), std::string::npos);
 }
 
-// Chromium's headless shell, or "" (with the test failed under CI) when it is missing.
+#ifndef _WIN32
+// Chromium's headless shell, or "" when it is missing.
 std::string chromium() {
     for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
         if (path_exists(path)) return path;
@@ -205,15 +206,14 @@ RunResult run_browser(const std::string& browser, const Scratch& scratch, const 
     std::vector<std::string> words = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                                       "--disable-background-networking", "--disable-component-update",
                                       "--disable-sync", "--user-data-dir=" + profile, "--window-size=1100,700"};
-#ifndef _WIN32
     if (geteuid() == 0) words.push_back("--no-sandbox"); // its sandbox refuses to run as root
-#endif
     words.push_back(what);
     words.push_back("file://" + page);
     RunResult run = run_program(browser, words, scratch.path);
     remove_tree(profile);
     return run;
 }
+#endif
 
 TEST(DiffScoreTest, ThePageRendersInABrowserWithEveryNameEscaped) {
 #ifdef _WIN32
