@@ -68,13 +68,13 @@ struct Options {
 const char* option_value(int argc, char** argv, int& i, const char* name) {
     size_t length = std::strlen(name);
     if (std::strncmp(argv[i], name, length) != 0) return nullptr;
-    if (argv[i][length] == '=') return argv[i] + length + 1;
-    if (argv[i][length] != '\0') return nullptr;
-    if (i + 1 >= argc) {
+    if (argv[i][length] != '\0' && argv[i][length] != '=') return nullptr;
+    const char* value = argv[i][length] == '=' ? argv[i] + length + 1 : i + 1 < argc ? argv[++i] : "";
+    if (*value == '\0') {
         std::fprintf(stderr, "vesko-diff: %s needs a file name\n", name);
         return "";
     }
-    return argv[++i];
+    return value;
 }
 
 // 0 to go on, 1 to end with status 0 (help, version), 2 for a usage error.

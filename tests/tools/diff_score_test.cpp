@@ -151,6 +151,30 @@ TEST(DiffScoreTest, ColourMarksOnlyWhatDiffers) {
     EXPECT_EQ(bad.err.rfind("vesko-diff: --color takes auto, always or never, not sometimes\n", 0), 0u) << bad.err;
 }
 
+TEST(DiffScoreTest, TheNewOptionsRefuseWhatTheyCannotDo) {
+    Scratch scratch;
+    ASSERT_TRUE(write_file(scratch.path + "/old.obj", scored_module(Pair{})));
+    ASSERT_TRUE(write_file(scratch.path + "/new.obj", scored_module(Pair{})));
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"old.obj", "new.obj", "--html"}, "vesko-diff: --html needs a file name"},
+        {{"--html=", "old.obj", "new.obj"}, "vesko-diff: --html needs a file name"},
+        {{"--report"}, "vesko-diff: --report needs a file name"},
+        {{"--report", "p.json", "old.obj", "new.obj"},
+         "vesko-diff: --report reads its files from the project, not from the command line"},
+        {{"--html", "no/such/page.html", "old.obj", "new.obj"},
+         "vesko-diff: cannot write no/such/page.html: No such file or directory"},
+    };
+    for (const auto& [words, message] : cases) {
+        RunResult run = run_program(VESKO_DIFF_BIN, words, scratch.path);
+        EXPECT_EQ(run.status, 2) << message;
+        EXPECT_EQ(run.out, "") << message;
+        std::vector<std::string> wanted = {message}, produced = split_lines(run.err);
+        accept_platform_reasons(wanted, produced);
+        ASSERT_FALSE(produced.empty()) << message;
+        EXPECT_EQ(produced[0], wanted[0]);
+    }
+}
+
 // vesko-list -d --color: mnemonics, fix-up lines and labels, as objdump
 // colours its disassembly; the text between the colours is as without them.
 TEST(DiffScoreTest, ListColoursMnemonicsFixupsAndLabels) {
