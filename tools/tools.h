@@ -284,8 +284,9 @@ enum : uint8_t {
 // One line of the comparison, kept as pieces so that every way of showing
 // it (plain, coloured, the page) prints the same from one decoded form.
 struct DiffLine {
-    char mark;                    // 0: a line of its own (a change, a block's heading, a range's
-                                  // heading); else sdiff's mark between OLD and NEW, ' ' when equal
+    char mark;                    // 0: a line of its own (a change, a block's heading, and, shown
+                                  // on the page only, the heading of the range `range`); else
+                                  // sdiff's mark between OLD and NEW, ' ' when equal
     std::vector<DiffPiece> left;  // the line of its own, or OLD's side
     std::vector<DiffPiece> right; // NEW's side
     uint8_t shown;                // DIFF_TEXT, DIFF_PAGE or both
