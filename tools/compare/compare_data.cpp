@@ -243,7 +243,9 @@ void page_rows(const SideSegment& a, const SideSegment& b, const Stretches& held
     for (size_t k = out.first; k < out.first + out.count; ++k) {
         head_ranges_upto(out, k);
         const RangeScore& range = out.diff->ranges[k];
-        uint64_t to = k + 1 < out.first + out.count ? range.offset + range.size : UINT64_MAX;
+        // The last range goes on to the end of either side's data.
+        uint64_t last = held.spans.empty() ? 0 : held.spans.back().second;
+        uint64_t to = k + 1 < out.first + out.count ? range.offset + range.size : last;
         uint64_t at = range.offset;
         while (at < to) {
             uint64_t next = next_in(held, at);
