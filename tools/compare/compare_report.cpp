@@ -9,7 +9,8 @@
 // A unit's measures count OLD's ranges (the target's): a code range is a
 // function, its bytes code; a data range's bytes are data. A range counts
 // as matched only when it is the same to a linker; the fuzzy percentage is
-// the ranges' percentages weighted by their bytes of code. A unit whose
+// the functions' percentages weighted by their bytes of code (for a unit
+// without code, its share of matching data). A unit whose
 // rebuilt object does not exist yet scores 0.
 #include "tools/compare/compare.h"
 #include "tools/file_io.h"
@@ -54,7 +55,8 @@ float share(uint64_t part, uint64_t whole) {
 
 Json measures_json(const Measures& m) {
     return {
-        {"fuzzy_match_percent", m.total_code == 0 ? 100.0f
+        // Without code, the share of data that matches: an unbuilt unit of data alone scores 0 too.
+        {"fuzzy_match_percent", m.total_code == 0 ? share(m.matched_data, m.total_data)
                                                   : static_cast<float>(m.fuzzy_weighted / static_cast<double>(m.total_code))},
         {"total_code", std::to_string(m.total_code)},
         {"matched_code", std::to_string(m.matched_code)},
