@@ -157,6 +157,18 @@ std::vector<DiffPiece> row_pieces(const SideSegment& side, uint64_t from, uint64
     return pieces;
 }
 
+std::string row_text(const SideSegment& side, uint64_t from, uint64_t to) {
+    const ViewSegment& segment = segment_of(side);
+    std::string text = address_digits(segment, static_cast<uint32_t>(from)) + ":";
+    const ViewRun* run = run_at(segment.runs, from);
+    for (uint64_t at = from; at < to; ++at) {
+        if (run == nullptr || at >= run_end(*run)) run = run_at(segment.runs, at);
+        int value = byte_at(run, at);
+        text += value < 0 ? " --" : " " + hex_byte(static_cast<uint8_t>(value));
+    }
+    return text;
+}
+
 std::string pieces_text(const std::vector<DiffPiece>& pieces) {
     std::string text;
     for (const DiffPiece& piece : pieces) text += piece.text;
@@ -252,14 +264,10 @@ void page_rows(const SideSegment& a, const SideSegment& b, const Stretches& held
             if (next >= to) break;
             at += (next - at) / DATA_ROW * DATA_ROW;
             uint64_t end = std::min<uint64_t>(at + DATA_ROW, to);
-            std::vector<DiffPiece> left = row_pieces(a, at, end, differing), right = row_pieces(b, at, end, differing);
-            char mark = measure(differing, at, end) > 0 ? '|' : ' ';
             // An equal row is one piece a side: most rows are, and the page holds them all.
-            if (mark == ' ') {
-                left = {{pieces_text(left), false}};
-                right = {{pieces_text(right), false}};
-            }
-            put_row(out, mark, std::move(left), std::move(right), DIFF_PAGE, k);
+            if (measure(differing, at, end) == 0)
+                put_row(out, ' ', {{row_text(a, at, end), false}}, {{row_text(b, at, end), false}}, DIFF_PAGE, k);
+            else put_row(out, '|', row_pieces(a, at, end, differing), row_pieces(b, at, end, differing), DIFF_PAGE, k);
             at = end;
         }
     }
