@@ -12,7 +12,9 @@ another external every 2K of code or so, and a changed byte every 4K of
 data; insertions and removals move the functions after them, and the
 pointers to them follow.
 
-    make_diff_pair.py --seed N OLD NEW
+    make_diff_pair.py --seed N [--code-size N --data-size N] OLD NEW
+
+Smaller sizes make the units of a project for timing vesko-diff --report.
 """
 
 import argparse
@@ -136,11 +138,15 @@ def data_record(segment, image, fixups, begin, end):
 
 
 def main():
+    global CODE_LIMIT, DATA_SIZE
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--code-size", type=int, default=CODE_LIMIT)
+    ap.add_argument("--data-size", type=int, default=DATA_SIZE)
     ap.add_argument("old")
     ap.add_argument("new")
     args = ap.parse_args()
+    CODE_LIMIT, DATA_SIZE = min(args.code_size, CODE_LIMIT), min(args.data_size, DATA_SIZE) // 64 * 64
     rng = random.Random(args.seed)
     functions, data, pointers = program(rng)
     with open(args.old, "wb") as f:

@@ -268,6 +268,7 @@ void view_o_file(const Bytes& file, std::vector<ModuleView>& views);
 struct ViewSink {
     std::FILE* stream = nullptr; // where the text goes; nullptr: kept in `text`
     std::string text = "";       // written and not yet passed on
+    bool colour = false;         // the disassembly's mnemonics, fix-up lines and labels coloured
 };
 constexpr size_t VIEW_SINK_FLUSH = 64u << 10;
 ViewSink& operator+=(ViewSink& sink, const std::string& more);
@@ -345,7 +346,46 @@ std::string fixup_text(const ViewFixup& fixup);
 
 // ---- compare/: two decoded modules -> what differs to a linker ---------------
 struct CompareOptions {
-    bool ignore_name; // the module name is left out of the comparison
+    bool ignore_name;   // the module name is left out of the comparison
+    bool page = false;  // also make the lines that only the side-by-side page shows
+};
+// A piece of one side of a row; a differing piece is what colour and the
+// page highlight: the operand or byte that the other side holds otherwise.
+struct DiffPiece {
+    std::string text; // as the plain output shows it
+    bool differs;     // the other side holds something else here
+};
+enum : uint8_t {
+    DIFF_TEXT = 1, // the line is in the plain and coloured output
+    DIFF_PAGE = 2, // the line is on the side-by-side page
+};
+// One line of the comparison, kept as pieces so that every way of showing
+// it (plain, coloured, the page) prints the same from one decoded form.
+struct DiffLine {
+    char mark;                    // 0: a line of its own (a change, a block's heading, and, shown
+                                  // on the page only, the heading of the range `range`); else
+                                  // sdiff's mark between OLD and NEW, ' ' when equal
+    std::vector<DiffPiece> left;  // the line of its own, or OLD's side
+    std::vector<DiffPiece> right; // NEW's side
+    uint8_t shown;                // DIFF_TEXT, DIFF_PAGE or both
+    size_t range;                 // the range it shows (index into ModuleDiff::ranges); SIZE_MAX: none
+};
+// How much of one range of OLD matches NEW: a public's stretch up to the
+// next public (or a COMDAT's block), code by instructions, data by bytes.
+struct RangeScore {
+    std::string segment;  // its segment or COMDAT
+    std::string name;     // its public; "" for the stretch before the first public
+    bool code;            // compared instruction by instruction (rows), else byte by byte
+    uint64_t offset;      // where it starts in OLD
+    uint64_t size;        // its bytes in OLD
+    uint64_t matched;     // rows (instructions) or bytes that match
+    uint64_t total;       // rows or bytes in all, an inserted or removed row counting as one
+    bool same;            // the same to a linker: nothing in it differs
+};
+// What two modules' comparison holds.
+struct ModuleDiff {
+    std::vector<DiffLine> lines;    // in the order they are shown
+    std::vector<RangeScore> ranges; // OLD's ranges, in segment and offset order
 };
 // What the closing summary line counts.
 struct DiffSummary {
@@ -357,8 +397,65 @@ struct DiffSummary {
 // a linker could tell the two apart.
 bool compare_modules(const ModuleView& old_module, const ModuleView& new_module,
                      const CompareOptions& options, std::string& out, DiffSummary& summary);
-// `2 segments differ: PROG (3 blocks), DATA (1 block); 1 public moved`; "" when nothing differs.
+bool compare_modules(const ModuleView& old_module, const ModuleView& new_module,
+                     const CompareOptions& options, ModuleDiff& out, DiffSummary& summary);
+// `2 segments differ: PROG (3 blocks; _MAIN 87.5%), DATA (1 block; _MSG 83.3%); 1 public
+// moved`; "" when nothing differs.
 std::string summary_line(const DiffSummary& summary);
+// A range's match percentage: 100 only when it is the same to a linker.
+double score_percent(const RangeScore& range);
+// `87.5%`: rounded down to a tenth, so that only the same range shows 100.0%.
+std::string percent_text(double percent);
+// The name a range is listed by: its public, or its segment for the stretch before the first.
+std::string range_name(const RangeScore& range);
+// Whether a range is listed: a public's, or a stretch before the first public that holds something.
+bool range_listed(const RangeScore& range);
+// --functions: `_MAIN 12 87.5%` a line, every listed range with its size in bytes.
+std::string range_lines(const ModuleDiff& diff);
+
+// ---- views/colour.cpp: the comparison and the disassembly on a terminal -------
+// `--color=auto|always|never`: auto colours only a terminal, never with NO_COLOR set.
+enum class ColourWhen { AUTO, ALWAYS, NEVER };
+// False when `word` names none of the three.
+bool parse_colour_when(const char* word, ColourWhen& when);
+// Whether `stream` gets colour; on Windows this also turns on the console's
+// handling of escape sequences, for as long as the program runs.
+bool use_colour(ColourWhen when, std::FILE* stream);
+// The one way text from a file leaves for a terminal: every control byte
+// as \xHH, so that no name can move the cursor or change the colours.
+std::string terminal_text(const std::string& text);
+// The lines with DIFF_TEXT, plain or coloured: removed red, added green,
+// in a changed row only the pieces that differ.
+std::string diff_text(const ModuleDiff& diff, bool colour);
+// Colours for the disassembly's pieces (SGR sequences), empty without colour.
+struct ListColours {
+    const char* mnemonic; // an instruction's mnemonic
+    const char* fixup;    // a fix-up line
+    const char* label;    // a public's label line
+    const char* reset;    // back to plain
+};
+ListColours list_colours(bool colour);
+
+// ---- views/html_page.cpp: --html ----------------------------------------------
+// One module pair's part of the page.
+struct PageModule {
+    std::string title;       // `module "A"`, or "" for the only pair
+    const ModuleDiff* diff;  // its lines and ranges
+    std::string summary;     // its summary line; "" when the two are the same
+};
+// The one way text from a file leaves for the page: & < > " ' as entities,
+// control bytes as \xHH.
+std::string html_text(const std::string& text);
+// A self-contained page: styles inline, nothing loaded from elsewhere; a
+// table of contents of every range with its percentage, linking to its
+// rows; both sides in two columns, differing rows and pieces marked.
+std::string html_page(const std::string& old_name, const std::string& new_name,
+                      const std::vector<PageModule>& modules, const std::string& summary);
+// --report: every unit of an objdiff.json project (`units`, each with
+// `name`, `target_path` the original object, `base_path` the rebuilt one)
+// scored, as objdiff's report.json, to `out`; the exit status: 0, or 2 when
+// the project or an object cannot be read or is damaged (said on standard error).
+int write_report(const char* project, std::FILE* out);
 // What a linker cannot see (record counts and boundaries, index order,
 // checksums, comments), as `bytes:` lines; for OMF modules.
 void compare_records(const Bytes& old_file, const Bytes& new_file, std::string& out);

@@ -1,4 +1,5 @@
-// vesko-diff [-q] [--ignore-name] [--bytes] OLD NEW
+// vesko-diff [-q] [--ignore-name] [--bytes] [--functions] [--color[=WHEN]] [--html FILE] OLD NEW
+// vesko-diff --report PROJECT
 //
 // Compares two OMF modules, two O files or two OMF libraries as a linker
 // sees them: both are read into the decoded form that vesko-list's views
@@ -24,7 +25,9 @@
 
 namespace {
 
-const char USAGE[] = "usage: vesko-diff [-q] [--ignore-name] [--bytes] OLD NEW\n";
+const char USAGE[] = "usage: vesko-diff [-q] [--ignore-name] [--bytes] [--functions] [--color[=WHEN]]\n"
+                     "                  [--html FILE] OLD NEW\n"
+                     "       vesko-diff --report PROJECT\n";
 const char HELP[] =
     "Compare two OMF object modules, two O files or two OMF libraries as a linker\n"
     "sees them, and show where they differ. An O file beside an OMF module is\n"
@@ -34,6 +37,13 @@ const char HELP[] =
     "      --ignore-name leave the module name out of the comparison\n"
     "      --bytes       also show what a linker cannot see: record counts and\n"
     "                    boundaries, index order, checksums, comments\n"
+    "      --functions   list every range of OLD with its size and how much of it\n"
+    "                    matches NEW, in per cent\n"
+    "      --color[=WHEN] colour removed text red and added text green: auto (on a\n"
+    "                    terminal, unless NO_COLOR is set), always or never\n"
+    "      --html FILE   also write the comparison as a side-by-side page\n"
+    "      --report PROJECT  score every unit of an objdiff.json project and write\n"
+    "                    a report.json to standard output\n"
     "      --help        show this help and end\n"
     "      --version     show the version and end\n"
     "\n"
@@ -51,9 +61,26 @@ constexpr size_t DAMAGE_LINES_SHOWN = 3; // damage lines told for one file
 struct Options {
     bool brief;                     // -q
     bool bytes;                     // --bytes
-    CompareOptions compare;         // --ignore-name
+    CompareOptions compare;         // --ignore-name; --html makes the page's lines too
     std::vector<const char*> files; // OLD and NEW
+    bool functions = false;         // --functions
+    ColourWhen colour = ColourWhen::AUTO; // --color
+    const char* html = nullptr;     // --html FILE
+    const char* report = nullptr;   // --report PROJECT
 };
+
+// The value of `--name VALUE` or `--name=VALUE`; nullptr when `word` is another option.
+const char* option_value(int argc, char** argv, int& i, const char* name) {
+    size_t length = std::strlen(name);
+    if (std::strncmp(argv[i], name, length) != 0) return nullptr;
+    if (argv[i][length] != '\0' && argv[i][length] != '=') return nullptr;
+    const char* value = argv[i][length] == '=' ? argv[i] + length + 1 : i + 1 < argc ? argv[++i] : "";
+    if (*value == '\0') {
+        std::fprintf(stderr, "vesko-diff: %s needs a file name\n", name);
+        return "";
+    }
+    return value;
+}
 
 // 0 to go on, 1 to end with status 0 (help, version), 2 for a usage error.
 int parse_options(int argc, char** argv, Options& options) {
@@ -65,12 +92,32 @@ int parse_options(int argc, char** argv, Options& options) {
         else if (std::strcmp(word, "-q") == 0 || std::strcmp(word, "--brief") == 0) options.brief = true;
         else if (std::strcmp(word, "--ignore-name") == 0) options.compare.ignore_name = true;
         else if (std::strcmp(word, "--bytes") == 0) options.bytes = true;
+        else if (std::strcmp(word, "--functions") == 0) options.functions = true;
+        else if (std::strcmp(word, "--color") == 0) options.colour = ColourWhen::ALWAYS;
+        else if (std::strncmp(word, "--color=", 8) == 0) {
+            if (!parse_colour_when(word + 8, options.colour)) {
+                std::fprintf(stderr, "vesko-diff: --color takes auto, always or never, not %s\n", word + 8);
+                return 2;
+            }
+        } else if (const char* html = option_value(argc, argv, i, "--html")) {
+            if (*html == '\0') return 2;
+            options.html = html;
+            options.compare.page = true;
+        } else if (const char* report = option_value(argc, argv, i, "--report")) {
+            if (*report == '\0') return 2;
+            options.report = report;
+        }
         else if (std::strcmp(word, "--help") == 0) { std::fputs(USAGE, stdout); std::fputs(HELP, stdout); return 1; }
         else if (std::strcmp(word, "--version") == 0) { std::puts("vesko-diff " VESKO_VERSION); return 1; }
         else {
             std::fprintf(stderr, "vesko-diff: unknown option %s\n", word);
             return 2;
         }
+    }
+    if (options.report != nullptr) {
+        if (options.files.empty()) return 0;
+        std::fputs("vesko-diff: --report reads its files from the project, not from the command line\n", stderr);
+        return 2;
     }
     if (options.files.size() == 1) std::fputs("vesko-diff: two files to compare are needed\n", stderr);
     if (options.files.size() > 2) std::fputs("vesko-diff: more than two files named\n", stderr);
@@ -158,10 +205,26 @@ std::string quoted(const std::string& name) {
     return quote_text(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
+// One entry of the comparison: a pair of modules, or a module on one side only.
+struct PairResult {
+    std::string title;   // `module "A"`; "" for the only pair of two files of one module each
+    bool paired;         // false: `line` says which side alone holds the module
+    std::string line;    // `module "C" only in NEW`
+    ModuleDiff diff;     // the pair's lines and ranges
+    DiffSummary summary; // the pair's summary
+    bool differ;         // a linker could tell the two apart
+};
+
+struct Comparison {
+    std::vector<PairResult> entries; // in OLD's order, then NEW's modules of its own
+    std::string last_line;           // for several modules: which differ; "" when none
+    bool differ;                     // a linker could tell the files apart
+};
+
 // Two libraries, or files of several modules: members paired by module
 // name, the first of a name with the first; each differing pair has its own
 // heading and summary line.
-bool compare_members(const Side& a, const Side& b, const Options& options, std::string& out) {
+void compare_members(const Side& a, const Side& b, const Options& options, Comparison& out) {
     std::map<std::string, std::vector<size_t>> waiting;
     for (size_t j = b.views.size(); j-- > 0;) waiting[b.views[j].name].push_back(j);
     std::vector<bool> paired(b.views.size());
@@ -171,25 +234,24 @@ bool compare_members(const Side& a, const Side& b, const Options& options, std::
     for (const ModuleView& module : a.views) {
         auto found = waiting.find(module.name);
         if (found == waiting.end() || found->second.empty()) {
-            out += "module " + quoted(module.name) + " only in OLD\n";
+            out.entries.push_back({"", false, "module " + quoted(module.name) + " only in OLD", {}, {}, true});
             only_old.push_back(quoted(module.name));
             continue;
         }
         size_t j = found->second.back();
         found->second.pop_back();
         paired[j] = true;
-        std::string text;
-        DiffSummary summary;
-        if (!compare_modules(module, b.views[j], compare, text, summary)) continue;
-        out += "module " + quoted(module.name) + ":\n" + text + summary_line(summary) + "\n";
-        differ.push_back(quoted(module.name));
+        out.entries.push_back({"module " + quoted(module.name), true, "", {}, {}, false});
+        PairResult& entry = out.entries.back();
+        entry.differ = compare_modules(module, b.views[j], compare, entry.diff, entry.summary);
+        if (entry.differ) differ.push_back(quoted(module.name));
     }
     for (size_t j = 0; j < b.views.size(); ++j)
         if (!paired[j]) {
-            out += "module " + quoted(b.views[j].name) + " only in NEW\n";
+            out.entries.push_back({"", false, "module " + quoted(b.views[j].name) + " only in NEW", {}, {}, true});
             only_new.push_back(quoted(b.views[j].name));
         }
-    std::string line;
+    std::string& line = out.last_line;
     auto part = [&line](const std::string& head, const std::vector<std::string>& names) {
         if (names.empty()) return;
         line += (line.empty() ? "" : "; ") + head;
@@ -198,17 +260,48 @@ bool compare_members(const Side& a, const Side& b, const Options& options, std::
     part(std::to_string(differ.size()) + (differ.size() == 1 ? " module differs:" : " modules differ:"), differ);
     part(std::to_string(only_old.size()) + (only_old.size() == 1 ? " module" : " modules") + " only in OLD:", only_old);
     part(std::to_string(only_new.size()) + (only_new.size() == 1 ? " module" : " modules") + " only in NEW:", only_new);
-    if (!line.empty()) out += line + "\n";
-    return !line.empty();
+    out.differ = !line.empty();
 }
 
-bool compare_sides(const Side& a, const Side& b, const Options& options, std::string& out) {
-    if (a.library || b.library || a.views.size() != 1 || b.views.size() != 1)
-        return compare_members(a, b, options, out);
-    DiffSummary summary;
-    if (!compare_modules(a.views[0], b.views[0], options.compare, out, summary)) return false;
-    out += summary_line(summary) + "\n";
-    return true;
+void compare_sides(const Side& a, const Side& b, const Options& options, Comparison& out) {
+    if (a.library || b.library || a.views.size() != 1 || b.views.size() != 1) {
+        compare_members(a, b, options, out);
+        return;
+    }
+    out.entries.push_back({"", true, "", {}, {}, false});
+    PairResult& entry = out.entries.back();
+    entry.differ = compare_modules(a.views[0], b.views[0], options.compare, entry.diff, entry.summary);
+    out.differ = entry.differ;
+}
+
+// The comparison as text: each pair that differs with its lines and its
+// summary line, or with --functions each pair's ranges.
+std::string comparison_text(const Comparison& comparison, const Options& options, bool colour) {
+    std::string out;
+    for (const PairResult& entry : comparison.entries) {
+        std::string heading = entry.title.empty() ? "" : entry.title + ":\n";
+        if (!entry.paired) out += entry.line + "\n";
+        else if (options.functions) out += heading + range_lines(entry.diff);
+        else if (entry.differ)
+            out += heading + diff_text(entry.diff, colour) + terminal_text(summary_line(entry.summary)) + "\n";
+    }
+    if (!comparison.last_line.empty()) out += comparison.last_line + "\n";
+    return out;
+}
+
+// --html: the page beside the text; false (said on standard error) when it cannot be written.
+bool write_page(const Comparison& comparison, const Options& options) {
+    std::vector<PageModule> modules;
+    for (const PairResult& entry : comparison.entries)
+        if (entry.paired) modules.push_back({entry.title, &entry.diff, summary_line(entry.summary)});
+    std::string summary = comparison.last_line;
+    if (summary.empty() && comparison.entries.size() == 1) summary = modules.empty() ? "" : modules[0].summary;
+    std::string page = html_page(options.files[0], options.files[1], modules, summary);
+    errno = 0;
+    if (write_whole_file(options.html, Bytes(page.begin(), page.end()))) return true;
+    std::fprintf(stderr, "vesko-diff: cannot write %s: %s\n", options.html,
+                 errno != 0 ? std::strerror(errno) : "not a regular file");
+    return false;
 }
 
 } // namespace
@@ -227,6 +320,7 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stderr);
         return 2;
     }
+    if (options.report != nullptr) return write_report(options.report, stdout);
     Side sides[2] = {{options.files[0], {}, false, {}}, {options.files[1], {}, false, {}}};
     bool readable = read_side(sides[0]);
     readable = read_side(sides[1]) && readable;
@@ -234,12 +328,15 @@ int main(int argc, char** argv) {
     readable = list_side(sides[0]);
     readable = list_side(sides[1]) && readable;
     if (!readable) return 2;
-    std::string out;
-    bool differ = compare_sides(sides[0], sides[1], options, out);
+    Comparison comparison;
+    compare_sides(sides[0], sides[1], options, comparison);
+    bool differ = comparison.differ;
+    if (options.html != nullptr && !write_page(comparison, options)) return 2;
+    std::string out = comparison_text(comparison, options, !options.brief && use_colour(options.colour, stdout));
     if (options.brief) {
         out.clear();
         if (differ) out = std::string(sides[0].name) + " and " + sides[1].name + " differ\n";
-    } else if (options.bytes) {
+    } else if (options.bytes && !options.functions) {
         std::string bytes;
         compare_records(sides[0].bytes, sides[1].bytes, bytes);
         // The encoding's lines come before the summary line that closes the output.

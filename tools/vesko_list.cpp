@@ -42,7 +42,9 @@ const char HELP_HEAD[] =
     "  -t, --symbols     one line a symbol: kind letter, name, place\n";
 const char HELP_DISASSEMBLE[] =
     "  -d, --disassemble code segments as instructions, data as hex and ASCII rows,\n"
-    "                    every fix-up at its place, a label at each public\n";
+    "                    every fix-up at its place, a label at each public\n"
+    "      --color[=WHEN] colour -d's mnemonics, fix-up lines and labels: auto (on a\n"
+    "                    terminal, unless NO_COLOR is set), always or never\n";
 const char HELP_VIEWS[] =
     "  -r, --relocations one line a fix-up: segment+offset, kind, target, frame\n"
     "  -j, --segment SEG show only segment SEG under -d and -r (more than once allowed)\n";
@@ -76,6 +78,7 @@ struct Options {
     bool relocations;                // -r
     ViewChoice choice;               // -j SEG, --code SEG
     std::vector<const char*> files;  // the files to list
+    ColourWhen colour = ColourWhen::AUTO; // --color
 };
 
 // The options that take a segment name as the next word.
@@ -99,6 +102,13 @@ int parse_options(int argc, char** argv, Options& options) {
         else if (takes_name(word)) {
             std::fprintf(stderr, "vesko-list: %s needs a segment name, as in %s PROG\n", word, word);
             return 2;
+        }
+        else if (std::strcmp(word, "--color") == 0) options.colour = ColourWhen::ALWAYS;
+        else if (std::strncmp(word, "--color=", 8) == 0) {
+            if (!parse_colour_when(word + 8, options.colour)) {
+                std::fprintf(stderr, "vesko-list: --color takes auto, always or never, not %s\n", word + 8);
+                return 2;
+            }
         }
         else if (std::strcmp(word, "--help") == 0) { print_help(); return 1; }
         else if (std::strcmp(word, "--version") == 0) { std::puts("vesko-list " VESKO_VERSION); return 1; }
@@ -148,6 +158,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     ViewSink out = {stdout, ""};
+    out.colour = options.disassemble && use_colour(options.colour, stdout);
     for (const char* name : options.files) {
         Bytes file;
         errno = 0;

@@ -220,41 +220,41 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
         {"a byte of code", [](Shape& s) { s.code[10] = 3; },
          {"PROG+0x0009 in _NEXT+0x1: 1 instruction differs",
           pad("0009: B8 02 00          mov ax, 2", '|', "0009: B8 03 00          mov ax, 3"),
-          "1 segment differs: PROG (1 block)"},
+          "1 segment differs: PROG (1 block; _NEXT 66.6%)"},
          {"PROG+0x000A in _NEXT+0x2: 1 byte differs", pad("000A: 02", '|', "000A: 03"),
-          "1 segment differs: PROG (1 block)"}},
+          "1 segment differs: PROG (1 block; _NEXT 80.0%)"}},
         {"a byte of data", [](Shape& s) { s.message[1] = 'a'; },
          {"DATA+0x0001 in _MSG+0x1: 1 byte differs", pad("0001: 65", '|', "0001: 61"),
-          "1 segment differs: DATA (1 block)"}},
+          "1 segment differs: DATA (1 block; _MSG 94.4%)"}},
         {"a fix-up's target", [](Shape& s) { s.mov_target = "PROG"; },
          {"PROG+0x0000 in _MAIN: 1 instruction differs",
           pad("  0001: offset DATA+0x2, frame group DGROUP", '|', "  0001: offset PROG+0x2, frame group DGROUP"),
-          "1 segment differs: PROG (1 block)"},
+          "1 segment differs: PROG (1 block; _MAIN 75.0%)"},
          {"PROG+0x0001 in _MAIN+0x1: 1 fix-up differs",
           pad("0001: offset DATA+0x2, frame group DGROUP", '|', "0001: offset PROG+0x2, frame group DGROUP"),
-          "1 segment differs: PROG (1 block)"}},
+          "1 segment differs: PROG (1 block; _MAIN 75.0%)"}},
         {"a fix-up's kind", [](Shape& s) { s.mov_location = 5; },
          {"PROG+0x0000 in _MAIN: 1 instruction differs",
           pad("  0001: offset DATA+0x2, frame group DGROUP", '|',
               "  0001: loader offset DATA+0x2, frame group DGROUP"),
-          "1 segment differs: PROG (1 block)"},
+          "1 segment differs: PROG (1 block; _MAIN 75.0%)"},
          {"PROG+0x0001 in _MAIN+0x1: 1 fix-up differs",
           pad("0001: offset DATA+0x2, frame group DGROUP", '|', "0001: loader offset DATA+0x2, frame group DGROUP"),
-          "1 segment differs: PROG (1 block)"}},
+          "1 segment differs: PROG (1 block; _MAIN 75.0%)"}},
         {"a fix-up's frame", [](Shape& s) { s.mov_frame = 5; },
          {"PROG+0x0000 in _MAIN: 1 instruction differs",
           pad("  0001: offset DATA+0x2, frame group DGROUP", '|', "  0001: offset DATA+0x2, frame target"),
-          "1 segment differs: PROG (1 block)"},
+          "1 segment differs: PROG (1 block; _MAIN 75.0%)"},
          {"PROG+0x0001 in _MAIN+0x1: 1 fix-up differs",
           pad("0001: offset DATA+0x2, frame group DGROUP", '|', "0001: offset DATA+0x2, frame target"),
-          "1 segment differs: PROG (1 block)"}},
+          "1 segment differs: PROG (1 block; _MAIN 75.0%)"}},
         {"a fix-up removed", [](Shape& s) { s.call_at = 0; },
          {"PROG+0x0004 in _MAIN+0x4: 1 instruction differs",
           pad("0004: E8 00 00          call _PUTS", '|', "0004: E8 00 00          call 7 <_MAIN+0x7>"),
           pad("  0005: self-relative offset _PUTS, frame target", '|', ""),
-          "1 segment differs: PROG (1 block)"},
+          "1 segment differs: PROG (1 block; _MAIN 75.0%)"},
          {"PROG+0x0005 in _MAIN+0x5: 1 fix-up differs",
-          pad("0005: self-relative offset _PUTS, frame target", '<', ""), "1 segment differs: PROG (1 block)"}},
+          pad("0005: self-relative offset _PUTS, frame target", '<', ""), "1 segment differs: PROG (1 block; _MAIN 75.0%)"}},
         // The nop leaves _NEXT's range for _MAIN's, and the pointer to _NEXT follows it.
         {"a public's offset", [](Shape& s) { s.next_at = 9; },
          {"public _NEXT moved: PROG+0x0008 in OLD, PROG+0x0009 in NEW",
@@ -262,11 +262,13 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
           "PROG+0x0008 in _NEXT: 1 instruction removed",
           "DATA+0x0006 in _MSG+0x6: 1 fix-up differs",
           pad("0006: pointer PROG+0x8, frame target", '|', "0006: pointer PROG+0x9, frame target"),
-          "2 segments differ: PROG (2 blocks), DATA (1 block); 1 public moved"},
+          "2 segments differ: PROG (2 blocks; _MAIN 80.0%, _NEXT 66.6%), DATA (1 block; _MSG 88.8%); 1 public moved"},
          {"public _NEXT moved: PROG+0x0008 in OLD, PROG+0x0009 in NEW",
-          "DATA+0x0006 in _MSG+0x6: 1 fix-up differs", "1 segment differs: DATA (1 block); 1 public moved"}},
+          "DATA+0x0006 in _MSG+0x6: 1 fix-up differs", "1 segment differs: DATA (1 block; _MSG 88.8%); 1 public moved"}},
         {"a public's name", [](Shape& s) { s.next_name = "_LAST"; },
-         {"public _NEXT renamed _LAST: PROG+0x0008", "1 public renamed"}},
+         // _NEXT's code is all there, but not its public.
+         {"public _NEXT renamed _LAST: PROG+0x0008", "1 segment differs: PROG (_NEXT 75.0%); 1 public renamed"},
+         {"public _NEXT renamed _LAST: PROG+0x0008", "1 segment differs: PROG (_NEXT 83.3%); 1 public renamed"}},
         {"an external added", [](Shape& s) { s.extra_external = "_FREE"; },
          {"external _FREE only in NEW", "1 external added"}},
         {"a segment's alignment", [](Shape& s) { s.data_align = 3; },
@@ -280,12 +282,13 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
           "PROG+0x8 (start address, frame segment PROG) in NEW",
           "1 start address changed"}},
         {"a public in another segment", [](Shape& s) { s.msg_segment = 1; },
-         {"public _MSG moved: DATA+0x0000 in OLD, PROG+0x0000 in NEW", "1 public moved"}},
+         {"public _MSG moved: DATA+0x0000 in OLD, PROG+0x0000 in NEW",
+          "1 segment differs: DATA (_MSG 94.7%); 1 public moved"}},
         {"the group", [](Shape& s) { s.group = "DATAGRP"; },
          {"segment DATA: group DGROUP in OLD, DATAGRP in NEW", "PROG+0x0000 in _MAIN: 1 instruction differs",
-          "1 segment differs: PROG (1 block); 1 segment changed"},
+          "1 segment differs: PROG (1 block; _MAIN 75.0%); 1 segment changed"},
          {"segment DATA: group DGROUP in OLD, DATAGRP in NEW", "PROG+0x0001 in _MAIN+0x1: 1 fix-up differs",
-          "1 segment differs: PROG (1 block); 1 segment changed"}},
+          "1 segment differs: PROG (1 block; _MAIN 75.0%); 1 segment changed"}},
         {"an inserted instruction",
          [](Shape& s) {
              s.code.insert(s.code.begin() + 3, 0x90);
@@ -295,12 +298,14 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
          {"public _NEXT moved: PROG+0x0008 in OLD, PROG+0x0009 in NEW",
           "PROG+0x0003 in _MAIN+0x3: 1 instruction inserted",
           pad("", '>', "0003: 90                nop"),
-          "2 segments differ: PROG (1 block), DATA (1 block); 1 segment changed; 1 public moved"},
+          "2 segments differ: PROG (1 block; _MAIN 80.0%), DATA (1 block; _MSG 88.8%); 1 segment changed; "
+          "1 public moved"},
          {"public _NEXT moved: PROG+0x0008 in OLD, PROG+0x0009 in NEW",
           "PROG+0x0003 in _MAIN+0x3: 8 bytes and 2 fix-ups differ",
           pad("0003: 50 E8 00 00 C3 90 B8 02", '|', "0003: 90 50 E8 00 00 C3 90 B8"),
           pad("000B: 00 C3 --", '|', "000B: 02 00 C3"),
-          "2 segments differ: PROG (1 block), DATA (1 block); 1 segment changed; 1 public moved"}},
+          "2 segments differ: PROG (1 block; _MAIN 37.5%, _NEXT 0.0%), DATA (1 block; _MSG 88.8%); "
+          "1 segment changed; 1 public moved"}},
         // 6000 edits: past what the aligner searches for, the rest pairs up in order.
         {"more edits than the aligner searches for",
          [](Shape& s) {
@@ -309,9 +314,9 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
          {"PROG+0x000D in _NEXT+0x5: 3000 instructions differ",
           pad("000D: 48                dec ax", '|', "000D: 40                inc ax"),
           "    ... 2984 more rows",
-          "1 segment differs: PROG (1 block)"},
+          "1 segment differs: PROG (1 block; _NEXT 0.0%)"},
          {"PROG+0x000D in _NEXT+0x5: 3000 bytes differ", "    ... 359 more rows",
-          "1 segment differs: PROG (1 block)"}},
+          "1 segment differs: PROG (1 block; _NEXT 0.1%)"}},
     };
     Scratch scratch;
     for (const DifferCase& c : cases) {
@@ -368,7 +373,7 @@ TEST(DiffTest, LibrariesPairTheirMembersByModuleName) {
     EXPECT_EQ(run.out, "module \"A\":\n"
                        "DATA+0x0000 in _MSG: 1 byte differs\n" +
                            pad("0000: 48", '|', "0000: 4A") + "\n"
-                       "1 segment differs: DATA (1 block)\n"
+                       "1 segment differs: DATA (1 block; _MSG 94.4%)\n"
                        "module \"C\" only in NEW\n"
                        "1 module differs: \"A\"; 1 module only in NEW: \"C\"\n");
     EXPECT_EQ(run.err, "");
@@ -453,7 +458,9 @@ TEST(DiffTest, OptionsBriefIgnoreNameAndBytes) {
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.out, "");
     EXPECT_EQ(usage.err, "vesko-diff: two files to compare are needed\n"
-                         "usage: vesko-diff [-q] [--ignore-name] [--bytes] OLD NEW\n");
+                         "usage: vesko-diff [-q] [--ignore-name] [--bytes] [--functions] [--color[=WHEN]]\n"
+                         "                  [--html FILE] OLD NEW\n"
+                         "       vesko-diff --report PROJECT\n");
 }
 
 TEST(DiffTest, TheConvertersModuleAgainstItsNasmTwin) {
@@ -482,7 +489,9 @@ TEST(DiffTest, TheConvertersModuleAgainstItsNasmTwin) {
                                  pad("  000A: offset UDATA, frame group DGROUP", '|',
                                      "  000A: offset UDATA, frame group DGROUP")
                            : "PROG+0x0009 in _MAIN+0x9: 1 byte differs\n" + pad("0009: 06", '|', "0009: 0E");
-    EXPECT_EQ(changed.out, code + "\n1 segment differs: PROG (1 block)\n");
+    // Code scores by instructions, or without the disassembler by bytes.
+    const char* score = disassembler_present() ? "_MAIN 85.7%" : "_MAIN 94.1%";
+    EXPECT_EQ(changed.out, code + "\n1 segment differs: PROG (1 block; " + score + ")\n");
     // The converter's module with its checksums left 0 and a comment added.
     Bytes bytes;
     std::string text = read_text(scratch.path + "/" + converted);
@@ -525,7 +534,9 @@ TEST(DiffTest, OFilesCompareModuleByModule) {
                                  pad("0011: 55                push bp", '|', "0011: 53                push bx")
                            : "PROG+0x0011 in _greet: 1 byte differs\n" + pad("0011: 55", '|', "0011: 53");
     EXPECT_EQ(run.out, "module \"O module 2\":\n" + code +
-                           "\n1 segment differs: PROG (1 block)\n1 module differs: \"O module 2\"\n");
+                           "\n1 segment differs: PROG (1 block; " +
+                           (disassembler_present() ? "_greet 87.5%" : "_greet 95.0%") +
+                           ")\n1 module differs: \"O module 2\"\n");
 }
 
 Bytes dword(uint32_t value) { return word(value & 0xFFFF) + word(value >> 16); }
@@ -569,7 +580,8 @@ TEST(DiffTest, ASelfRelativeFixupInItsOwnSegmentIsTheValueItResolvesTo) {
                            ? "PROG+0x0000 in _MAIN: 1 instruction differs\n" +
                                  pad("0000: E8 03 00          call 6", '|', "0000: E8 02 00          call 5 <_MAIN+0x5>")
                            : "PROG+0x0001 in _MAIN+0x1: 1 byte differs\n" + pad("0001: 03", '|', "0001: 02");
-    EXPECT_EQ(other.out, code + "\n1 segment differs: PROG (1 block)\n");
+    EXPECT_EQ(other.out, code + "\n1 segment differs: PROG (1 block; " +
+                             (disassembler_present() ? "_MAIN 75.0%" : "_MAIN 83.3%") + ")\n");
     RunResult data = run_diff(scratch, resolved, near_call(word(0), Bytes{0x10, 1, 2} + word(5)));
     EXPECT_EQ(data.status, 1);
     EXPECT_NE(data.out.find("self-relative offset DATA+0x5, frame group PGROUP"), std::string::npos) << data.out;
@@ -657,7 +669,8 @@ TEST(DiffTest, ThirtyTwoBitModules) {
                                   pad("0000000C: 90                nop", '|', "0000000C: 40                inc eax")
                             : "CODE32+0x0000000C in start+0xC: 1 byte differs\n" +
                                   pad("0000000C: 90", '|', "0000000C: 40");
-    EXPECT_EQ(code.out, block + "\n1 segment differs: CODE32 (1 block)\n");
+    EXPECT_EQ(code.out, block + "\n1 segment differs: CODE32 (1 block; " +
+                            (disassembler_present() ? "start 80.0%" : "start 92.3%") + ")\n");
 }
 
 } // namespace

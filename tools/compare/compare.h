@@ -11,6 +11,9 @@
 //   compare_code.cpp     code compared instruction by instruction, aligned
 //                        within each public's range
 //   compare_records.cpp  --bytes: what a linker cannot see
+//   compare_score.cpp    each range's match percentage, and the lines that
+//                        show a pair of segments
+//   compare_report.cpp   --report: a project's units scored as progress
 //
 // Every difference is printed where it is found: a heading that names its
 // place (`PROG+0x0012 in _MAIN+0x3: ...`), then both sides next to each
@@ -86,12 +89,43 @@ void compare_symbols(const ModuleView& old_module, const ModuleView& new_module,
                      const std::vector<std::pair<size_t, size_t>>& pairs, std::string& out,
                      DiffSummary& summary);
 
+// ---- compare_score.cpp ---------------------------------------------------------
+// Where the comparison of one pair of segments writes its lines, and the
+// ranges of OLD's segment that it scores.
+struct SegmentOut {
+    ModuleDiff* diff;   // the lines and ranges of the whole module pair
+    size_t first;       // OLD's segment's ranges: diff->ranges[first, first + count)
+    size_t count;       //
+    bool page;          // also make the lines only the page shows
+    size_t headed = 0;  // of its ranges, those whose heading on the page is out
+};
+// The ranges of OLD's segment, appended to `diff.ranges`: one at each public
+// (the first by name at its offset), and the stretch before the first
+// public, or the whole segment when it has none.
+void add_ranges(const SideSegment& old_side, bool code, ModuleDiff& diff);
+// The range of `out` that holds `offset`; the first when it lies before them all.
+size_t range_at(const SegmentOut& out, uint64_t offset);
+// A line of its own (a heading, `... N more rows`).
+void put_text_line(SegmentOut& out, const std::string& text, uint8_t shown, size_t range);
+// A row of both sides; with `pieces`, the pieces that differ are marked
+// (a changed row), else each side is one piece, all differing unless `mark` is ' '.
+void put_row(SegmentOut& out, char mark, std::vector<DiffPiece> left, std::vector<DiffPiece> right,
+             uint8_t shown, size_t range);
+// The headings on the page of the ranges up to and with `range`, each once.
+void head_ranges_upto(SegmentOut& out, size_t range);
+// Marks the pieces of two sides that differ: pieces are compared by their
+// place among the pieces that have a role (`roles`), the others never differ.
+void mark_pieces(std::vector<DiffPiece>& left, const std::vector<std::string>& left_roles,
+                 std::vector<DiffPiece>& right, const std::vector<std::string>& right_roles);
+
 // ---- compare_data.cpp ---------------------------------------------------------
-// The blocks of two segments compared offset by offset; returns how many.
-size_t compare_data(const SideSegment& old_side, const SideSegment& new_side, std::string& out);
+// The blocks of two segments compared offset by offset, each range scored
+// by its bytes; returns how many blocks.
+size_t compare_data(const SideSegment& old_side, const SideSegment& new_side, SegmentOut& out);
 
 // ---- compare_code.cpp ---------------------------------------------------------
-// The blocks of two code segments compared instruction by instruction;
-// false (and nothing written) when this build has no disassembler.
-bool compare_code(const SideSegment& old_side, const SideSegment& new_side, std::string& out,
+// The blocks of two code segments compared instruction by instruction, each
+// range scored by its rows; false (and nothing written) when this build has
+// no disassembler.
+bool compare_code(const SideSegment& old_side, const SideSegment& new_side, SegmentOut& out,
                   size_t& blocks);

@@ -26,6 +26,9 @@ struct Row {
     uint32_t address;                     // segment offset of the instruction
     uint64_t end;                         // segment offset after it
     std::string line;                     // `0004: E8 0A 00   call 0x11`
+    Bytes shown;                          // the bytes the line shows
+    bool more;                            // the instruction has more bytes than it shows
+    std::string text;                     // mnemonic and operands
     std::string key;                      // what must be equal: masked bytes, fix-ups
     size_t hash;                          // of `key`
     std::vector<const ViewFixup*> fixups; // the fix-ups whose fields start in it
@@ -45,13 +48,56 @@ bool covered(const SideSegment& side, uint32_t at) {
     return false;
 }
 
+// A row's line as pieces, each with its place among the pieces (`b0` a
+// byte, `m` the mnemonic, `o1` an operand; "" none), so that each can
+// differ on its own. Made only for a changed row.
+struct RowPieces {
+    std::vector<DiffPiece> pieces;
+    std::vector<std::string> roles;
+    size_t width = 0; // the characters so far
+    void add(const std::string& text, const std::string& role) {
+        pieces.push_back({text, false});
+        roles.push_back(role);
+        width += text.size();
+    }
+};
+
+RowPieces cut_row(const ViewSegment& segment, const Row& row) {
+    RowPieces out;
+    out.add(address_digits(segment, row.address) + ": ", "");
+    for (size_t i = 0; i < row.shown.size(); ++i) {
+        if (i > 0) out.add(" ", "");
+        out.add(hex_byte(row.shown[i]), "b" + std::to_string(i));
+    }
+    if (row.more) out.add("+", "b+");
+    // The text's column is the same for every row of a segment, 32-bit addresses or not.
+    size_t column = address_digits(segment, 0).size() + 2 + 3 * BYTES_SHOWN;
+    out.add(std::string(out.width < column ? column - out.width : 1, ' '), "");
+    size_t blank = row.text.find(' ');
+    out.add(row.text.substr(0, blank), "m");
+    if (blank == std::string::npos) return out;
+    out.add(" ", "");
+    std::string operands = row.text.substr(blank + 1);
+    size_t at = 0;
+    for (int k = 0;; ++k) {
+        size_t comma = operands.find(", ", at);
+        out.add(operands.substr(at, comma - at), "o" + std::to_string(k));
+        if (comma == std::string::npos) break;
+        out.add(", ", "");
+        at = comma + 2;
+    }
+    return out;
+}
+
 Row make_row(const SideSegment& side, const ViewInstruction& insn) {
     const ViewSegment& segment = segment_of(side);
-    Row row = {insn.address, insn.address + uint64_t{insn.bytes.size()}, "", "", 0, {}};
+    Row row = {insn.address, insn.address + uint64_t{insn.bytes.size()}, "", {}, false, "", "", 0, {}};
     size_t shown = std::min(insn.bytes.size(), BYTES_SHOWN);
+    row.shown.assign(insn.bytes.begin(), insn.bytes.begin() + static_cast<long>(shown));
+    row.more = insn.bytes.size() > shown;
+    row.text = insn.text;
     row.line = address_digits(segment, insn.address) + ": " + hex_bytes(insn.bytes.data(), shown);
-    if (insn.bytes.size() > shown) row.line += "+";
-    // The text's column is the same for every row of a segment, 32-bit addresses or not.
+    if (row.more) row.line += "+";
     size_t column = address_digits(segment, 0).size() + 2 + 3 * BYTES_SHOWN;
     row.line.append(row.line.size() < column ? column - row.line.size() : 1, ' ');
     row.line += insn.text;
@@ -178,33 +224,63 @@ std::vector<char> align(const std::vector<Row>& a, const std::vector<Row>& b) {
     return ops;
 }
 
+// A fix-up line under its instruction: its address, then what the linker writes.
+std::vector<DiffPiece> fixup_pieces(const SideSegment& side, const Row* row, size_t k) {
+    if (row == nullptr || k >= row->fixups.size()) return {};
+    std::string text = fixup_text(segment_of(side), *row->fixups[k]);
+    size_t colon = text.find(": ");
+    return {{"  " + text.substr(0, colon + 2), false}, {text.substr(colon + 2), true}};
+}
+
+// A row of the two sides with the fix-up lines under it; in a changed row
+// only the pieces that differ are marked.
 void put_row_pair(const SideSegment& a, const SideSegment& b, const Row* left, const Row* right,
-                  std::string& out) {
+                  SegmentOut& out, uint8_t shown, size_t range) {
     char mark = left == nullptr ? '>' : right == nullptr ? '<' : '|';
-    out += side_line(left != nullptr ? left->line : "", mark, right != nullptr ? right->line : "");
+    std::vector<DiffPiece> l, r;
+    if (left != nullptr && right != nullptr) {
+        RowPieces lp = cut_row(segment_of(a), *left), rp = cut_row(segment_of(b), *right);
+        mark_pieces(lp.pieces, lp.roles, rp.pieces, rp.roles);
+        l = std::move(lp.pieces);
+        r = std::move(rp.pieces);
+    } else {
+        if (left != nullptr) l = {{left->line, true}};
+        if (right != nullptr) r = {{right->line, true}};
+    }
+    put_row(out, mark, std::move(l), std::move(r), shown, range);
     size_t lines = std::max(left != nullptr ? left->fixups.size() : 0,
                             right != nullptr ? right->fixups.size() : 0);
     for (size_t k = 0; k < lines; ++k) {
-        std::string l = left != nullptr && k < left->fixups.size()
-                            ? "  " + fixup_text(segment_of(a), *left->fixups[k]) : "";
-        std::string r = right != nullptr && k < right->fixups.size()
-                            ? "  " + fixup_text(segment_of(b), *right->fixups[k]) : "";
-        out += side_line(l, mark, r);
+        std::vector<DiffPiece> fl = fixup_pieces(a, left, k), fr = fixup_pieces(b, right, k);
+        if (!fl.empty() && !fr.empty()) fl[1].differs = fr[1].differs = fl[1].text != fr[1].text;
+        put_row(out, mark, std::move(fl), std::move(fr), shown, range);
     }
 }
 
-// One run of edits: the removed and inserted instructions side by side.
+// One run of edits: the removed and inserted instructions side by side,
+// each pair of them a row of the range that holds OLD's instruction (or,
+// for an insertion, the instruction before it) that does not match.
 void print_hunk(const SideSegment& a, const SideSegment& b, const std::vector<const Row*>& removed,
-                const std::vector<const Row*>& inserted, const std::string& place, std::string& out) {
+                const std::vector<const Row*>& inserted, const std::string& place, SegmentOut& out,
+                size_t& range) {
     size_t pairs = std::max(removed.size(), inserted.size());
     std::string words = removed.empty()    ? count_noun(inserted.size(), "instruction") + " inserted"
                         : inserted.empty() ? count_noun(removed.size(), "instruction") + " removed"
                                            : count_verb(pairs, "instruction", "differ");
-    out += place + ": " + words + "\n";
-    for (size_t k = 0; k < pairs && k < DIFF_BLOCK_ROWS; ++k)
-        put_row_pair(a, b, k < removed.size() ? removed[k] : nullptr,
-                     k < inserted.size() ? inserted[k] : nullptr, out);
-    if (pairs > DIFF_BLOCK_ROWS) out += "    ... " + count_noun(pairs - DIFF_BLOCK_ROWS, "more row") + "\n";
+    if (!removed.empty()) range = range_at(out, removed[0]->address);
+    head_ranges_upto(out, range);
+    put_text_line(out, place + ": " + words, DIFF_TEXT | DIFF_PAGE, range);
+    for (size_t k = 0; k < pairs; ++k) {
+        if (k < removed.size()) range = range_at(out, removed[k]->address);
+        head_ranges_upto(out, range);
+        ++out.diff->ranges[range].total;
+        uint8_t shown = k < DIFF_BLOCK_ROWS ? DIFF_TEXT | DIFF_PAGE : DIFF_PAGE;
+        if ((shown & DIFF_TEXT) != 0 || out.page)
+            put_row_pair(a, b, k < removed.size() ? removed[k] : nullptr,
+                         k < inserted.size() ? inserted[k] : nullptr, out, shown, range);
+    }
+    if (pairs > DIFF_BLOCK_ROWS)
+        put_text_line(out, "    ... " + count_noun(pairs - DIFF_BLOCK_ROWS, "more row"), DIFF_TEXT, range);
 }
 
 // Where a run of edits is, in OLD: its first removed instruction, or the
@@ -224,11 +300,20 @@ std::string hunk_place(const SideSegment& a, const std::vector<Row>& old_rows, s
 }
 
 size_t compare_rows(const SideSegment& a, const SideSegment& b, const std::vector<Row>& old_rows,
-                    const std::vector<Row>& new_rows, const Range& old_range, std::string& out) {
+                    const std::vector<Row>& new_rows, const Range& old_range, SegmentOut& out) {
     std::vector<char> ops = align(old_rows, new_rows);
     size_t i = 0, j = 0, hunks = 0, k = 0;
+    size_t range = range_at(out, old_range.from);
     while (k < ops.size()) {
         if (ops[k] == 'E') {
+            range = range_at(out, old_rows[i].address);
+            RangeScore& score = out.diff->ranges[range];
+            ++score.matched;
+            ++score.total;
+            if (out.page) {
+                head_ranges_upto(out, range);
+                put_row(out, ' ', {{old_rows[i].line, false}}, {{new_rows[j].line, false}}, DIFF_PAGE, range);
+            }
             ++i, ++j, ++k;
             continue;
         }
@@ -238,7 +323,7 @@ size_t compare_rows(const SideSegment& a, const SideSegment& b, const std::vecto
             if (ops[k] == 'D') removed.push_back(&old_rows[i++]);
             else inserted.push_back(&new_rows[j++]);
         }
-        print_hunk(a, b, removed, inserted, hunk_place(a, old_rows, first, removed, old_range), out);
+        print_hunk(a, b, removed, inserted, hunk_place(a, old_rows, first, removed, old_range), out, range);
         ++hunks;
     }
     return hunks;
@@ -246,7 +331,7 @@ size_t compare_rows(const SideSegment& a, const SideSegment& b, const std::vecto
 
 } // namespace
 
-bool compare_code(const SideSegment& old_side, const SideSegment& new_side, std::string& out,
+bool compare_code(const SideSegment& old_side, const SideSegment& new_side, SegmentOut& out,
                   size_t& blocks) {
     blocks = 0;
     if (!disassembler_present()) return false;
@@ -269,5 +354,6 @@ bool compare_code(const SideSegment& old_side, const SideSegment& new_side, std:
             return false;
         blocks += compare_rows(old_side, new_side, old_rows, new_rows, old_range, out);
     }
+    if (out.count > 0) head_ranges_upto(out, out.first + out.count - 1);
     return true;
 }

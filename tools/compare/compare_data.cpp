@@ -2,6 +2,9 @@
 // other values there, or only one side's records gave it; the bytes of a
 // fix-up's field are left to the fix-up, which differs when the linker
 // would write something else there. Differences that touch are one block.
+// A range's score is the share of its bytes that match: of the offsets
+// that either side holds, those that neither a differing byte nor a
+// differing fix-up's field covers.
 #include "tools/compare/compare.h"
 
 #include <algorithm>
@@ -9,6 +12,50 @@
 namespace {
 
 constexpr size_t DATA_ROW = 8; // bytes a side shows in one row
+
+// Offsets as sorted stretches that neither overlap nor touch, with the
+// bytes before each, to measure any stretch of the segment at once.
+struct Stretches {
+    std::vector<std::pair<uint64_t, uint64_t>> spans; // [from, to)
+    std::vector<uint64_t> before;                     // bytes in the spans before each
+};
+
+Stretches make_stretches(std::vector<std::pair<uint64_t, uint64_t>> spans) {
+    std::sort(spans.begin(), spans.end());
+    Stretches out;
+    for (const auto& span : spans) {
+        if (span.first >= span.second) continue;
+        if (!out.spans.empty() && out.spans.back().second >= span.first)
+            out.spans.back().second = std::max(out.spans.back().second, span.second);
+        else out.spans.push_back(span);
+    }
+    uint64_t sum = 0;
+    for (const auto& span : out.spans) {
+        out.before.push_back(sum);
+        sum += span.second - span.first;
+    }
+    return out;
+}
+
+// The bytes of `stretches` in [from, to).
+uint64_t measure(const Stretches& stretches, uint64_t from, uint64_t to) {
+    auto below = [&](uint64_t at) { // bytes of the spans below `at`
+        auto after = std::upper_bound(stretches.spans.begin(), stretches.spans.end(), at,
+                                      [](uint64_t x, const std::pair<uint64_t, uint64_t>& s) { return x < s.first; });
+        if (after == stretches.spans.begin()) return uint64_t{0};
+        size_t k = static_cast<size_t>(after - stretches.spans.begin()) - 1;
+        return stretches.before[k] + std::min(at, stretches.spans[k].second) - stretches.spans[k].first;
+    };
+    return from >= to ? 0 : below(to) - below(from);
+}
+
+// The first offset of `stretches` at or after `at`; UINT64_MAX when none.
+uint64_t next_in(const Stretches& stretches, uint64_t at) {
+    auto after = std::upper_bound(stretches.spans.begin(), stretches.spans.end(), at,
+                                  [](uint64_t x, const std::pair<uint64_t, uint64_t>& s) { return x < s.second; });
+    if (after == stretches.spans.end()) return UINT64_MAX;
+    return std::max(at, after->first);
+}
 
 struct Span {
     uint64_t from, to; // segment offsets of the block
@@ -98,13 +145,33 @@ void fixup_spans(const SideSegment& a, const SideSegment& b, std::vector<Span>& 
     }
 }
 
+// A row of one side as pieces, each byte marked where it differs.
+std::vector<DiffPiece> row_pieces(const SideSegment& side, uint64_t from, uint64_t to, const Stretches& differing) {
+    const ViewSegment& segment = segment_of(side);
+    std::vector<DiffPiece> pieces = {{address_digits(segment, static_cast<uint32_t>(from)) + ":", false}};
+    for (uint64_t at = from; at < to; ++at) {
+        int value = byte_at(run_at(segment.runs, at), at);
+        pieces.push_back({" ", false});
+        pieces.push_back({value < 0 ? "--" : hex_byte(static_cast<uint8_t>(value)), measure(differing, at, at + 1) > 0});
+    }
+    return pieces;
+}
+
 std::string row_text(const SideSegment& side, uint64_t from, uint64_t to) {
     const ViewSegment& segment = segment_of(side);
     std::string text = address_digits(segment, static_cast<uint32_t>(from)) + ":";
+    const ViewRun* run = run_at(segment.runs, from);
     for (uint64_t at = from; at < to; ++at) {
-        int value = byte_at(run_at(segment.runs, at), at);
+        if (run == nullptr || at >= run_end(*run)) run = run_at(segment.runs, at);
+        int value = byte_at(run, at);
         text += value < 0 ? " --" : " " + hex_byte(static_cast<uint8_t>(value));
     }
+    return text;
+}
+
+std::string pieces_text(const std::vector<DiffPiece>& pieces) {
+    std::string text;
+    for (const DiffPiece& piece : pieces) text += piece.text;
     return text;
 }
 
@@ -135,35 +202,93 @@ std::string block_words(const Span& span) {
     return count_noun(span.bytes, "byte") + " and " + count_noun(span.fixups, "fix-up") + " differ";
 }
 
-void print_block(const SideSegment& a, const SideSegment& b, const Span& span, std::string& out) {
-    out += place_text(a, static_cast<uint32_t>(span.from)) + ": " + block_words(span) + "\n";
+void print_block(const SideSegment& a, const SideSegment& b, const Span& span, const Stretches& differing,
+                 SegmentOut& out) {
+    size_t range = range_at(out, span.from);
+    put_text_line(out, place_text(a, static_cast<uint32_t>(span.from)) + ": " + block_words(span), DIFF_TEXT, range);
     size_t rows = 0;
     uint64_t at = span.from;
     for (; at < span.to && rows < DIFF_BLOCK_ROWS; at += DATA_ROW, ++rows) {
         uint64_t end = std::min<uint64_t>(at + DATA_ROW, span.to);
-        std::string left = row_text(a, at, end), right = row_text(b, at, end);
-        out += side_line(left, left == right ? ' ' : '|', right);
+        std::vector<DiffPiece> left = row_pieces(a, at, end, differing), right = row_pieces(b, at, end, differing);
+        char mark = pieces_text(left) == pieces_text(right) ? ' ' : '|';
+        put_row(out, mark, std::move(left), std::move(right), DIFF_TEXT, range);
     }
     if (at < span.to)
-        out += "    ... " + count_noun((span.to - at + DATA_ROW - 1) / DATA_ROW, "more row") + "\n";
+        put_text_line(out, "    ... " + count_noun((span.to - at + DATA_ROW - 1) / DATA_ROW, "more row"),
+                      DIFF_TEXT, range);
     std::vector<const ViewFixup*> left = unmatched_fixups(a, b, span);
     std::vector<const ViewFixup*> right = unmatched_fixups(b, a, span);
     for (size_t k = 0; k < std::max(left.size(), right.size()); ++k) {
-        std::string l = k < left.size() ? fixup_text(segment_of(a), *left[k]) : "";
-        std::string r = k < right.size() ? fixup_text(segment_of(b), *right[k]) : "";
-        out += side_line(l, l.empty() ? '>' : r.empty() ? '<' : '|', r);
+        std::vector<DiffPiece> l, r;
+        if (k < left.size()) l = {{fixup_text(segment_of(a), *left[k]), true}};
+        if (k < right.size()) r = {{fixup_text(segment_of(b), *right[k]), true}};
+        char mark = l.empty() ? '>' : r.empty() ? '<' : '|';
+        put_row(out, mark, std::move(l), std::move(r), DIFF_TEXT, range);
+    }
+}
+
+// The offsets that either side's records gave.
+Stretches held_offsets(const SideSegment& a, const SideSegment& b) {
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    for (const SideSegment* side : {&a, &b})
+        for (const ViewRun& run : segment_of(*side).runs) spans.push_back({run.offset, run_end(run)});
+    return make_stretches(spans);
+}
+
+// Each range's bytes and matching bytes; the last range takes all after it,
+// where NEW may hold more than OLD.
+void score_ranges(const Stretches& counted, const Stretches& differing, SegmentOut& out) {
+    for (size_t k = out.first; k < out.first + out.count; ++k) {
+        RangeScore& range = out.diff->ranges[k];
+        uint64_t from = k == out.first ? 0 : range.offset;
+        uint64_t to = k + 1 < out.first + out.count ? range.offset + range.size : UINT64_MAX;
+        range.total += measure(counted, from, to);
+        range.matched += range.total - std::min(range.total, measure(differing, from, to));
+    }
+}
+
+// The page's rows: every row of eight bytes that either side holds, range by range.
+void page_rows(const SideSegment& a, const SideSegment& b, const Stretches& held, const Stretches& differing,
+               SegmentOut& out) {
+    for (size_t k = out.first; k < out.first + out.count; ++k) {
+        head_ranges_upto(out, k);
+        const RangeScore& range = out.diff->ranges[k];
+        // The last range goes on to the end of either side's data.
+        uint64_t last = held.spans.empty() ? 0 : held.spans.back().second;
+        uint64_t to = k + 1 < out.first + out.count ? range.offset + range.size : last;
+        uint64_t at = range.offset;
+        while (at < to) {
+            uint64_t next = next_in(held, at);
+            if (next >= to) break;
+            at += (next - at) / DATA_ROW * DATA_ROW;
+            uint64_t end = std::min<uint64_t>(at + DATA_ROW, to);
+            // An equal row is one piece a side: most rows are, and the page holds them all.
+            if (measure(differing, at, end) == 0)
+                put_row(out, ' ', {{row_text(a, at, end), false}}, {{row_text(b, at, end), false}}, DIFF_PAGE, k);
+            else put_row(out, '|', row_pieces(a, at, end, differing), row_pieces(b, at, end, differing), DIFF_PAGE, k);
+            at = end;
+        }
     }
 }
 
 } // namespace
 
-size_t compare_data(const SideSegment& old_side, const SideSegment& new_side, std::string& out) {
+size_t compare_data(const SideSegment& old_side, const SideSegment& new_side, SegmentOut& out) {
     std::vector<Span> found;
     byte_spans(old_side, new_side, found);
     fixup_spans(old_side, new_side, found);
     std::sort(found.begin(), found.end(), [](const Span& x, const Span& y) { return x.from < y.from; });
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    for (const Span& span : found) spans.push_back({span.from, span.to});
+    Stretches differing = make_stretches(spans);
+    Stretches held = held_offsets(old_side, new_side);
+    for (const auto& span : differing.spans) spans.push_back(span);
+    for (const auto& span : held.spans) spans.push_back(span);
+    score_ranges(make_stretches(spans), differing, out);
     std::vector<Span> blocks;
     for (const Span& span : found) add_span(blocks, span);
-    for (const Span& block : blocks) print_block(old_side, new_side, block, out);
+    for (const Span& block : blocks) print_block(old_side, new_side, block, differing, out);
+    if (out.page) page_rows(old_side, new_side, held, differing, out);
     return blocks.size();
 }

@@ -228,7 +228,10 @@ void put_instruction(const ModuleView& module, const SegmentPlaces& places,
     size_t column = line.size() + BYTES_COLUMN;
     line += hex_bytes(insn.bytes.data(), insn.bytes.size());
     line.append(line.size() < column ? column - line.size() : 1, ' ');
-    out += line + insn.text + "\n";
+    // The mnemonic in its colour, with --color.
+    ListColours colours = list_colours(out.colour);
+    size_t blank = std::min(insn.text.find(' '), insn.text.size());
+    out += line + colours.mnemonic + insn.text.substr(0, blank) + colours.reset + insn.text.substr(blank) + "\n";
     print_fixups(module, places, insn.address, insn.address + uint64_t{insn.bytes.size()}, out);
 }
 

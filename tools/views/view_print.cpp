@@ -144,12 +144,23 @@ std::string fixup_text(const ViewFixup& fixup) {
     return text;
 }
 
+namespace {
+
+// A line in a colour, its line end after the colour's end; as it is without colour.
+std::string coloured_line(const std::string& line, const char* colour) {
+    if (*colour == '\0') return line;
+    return colour + line.substr(0, line.size() - 1) + list_colours(true).reset + "\n";
+}
+
+} // namespace
+
 void print_fixups(const ModuleView& module, const SegmentPlaces& places, uint64_t from,
                   uint64_t to, ViewSink& out) {
     const ViewSegment& segment = module.segments[places.segment];
     for (auto fixup = first_fixup(places, from);
          fixup != places.fixups.end() && (*fixup)->offset < to; ++fixup)
-        out += fixup_line(segment, **fixup);
+        out += out.colour ? coloured_line(fixup_line(segment, **fixup), list_colours(true).fixup)
+                          : fixup_line(segment, **fixup);
 }
 
 bool has_fixups(const SegmentPlaces& places, uint32_t from, uint64_t to) {
@@ -166,8 +177,9 @@ void print_labels(const ModuleView& module, const SegmentPlaces& places, size_t&
                   uint64_t upto, ViewSink& out) {
     const ViewSegment& segment = module.segments[places.segment];
     for (; next < places.labels.size() && places.labels[next]->offset <= upto; ++next)
-        out += offset_digits(segment, places.labels[next]->offset) + " <" +
-               places.labels[next]->name + ">:\n";
+        out += coloured_line(offset_digits(segment, places.labels[next]->offset) + " <" +
+                                 terminal_text(places.labels[next]->name) + ">:\n",
+                             list_colours(out.colour).label);
 }
 
 void print_no_data(const ModuleView& module, const SegmentPlaces& places, const Stretch& stretch,

@@ -1,0 +1,205 @@
+// --report: how much of a project matches, unit by unit, as the progress
+// sites of decompilation projects read it. The project names each unit's
+// original object (target_path) and the rebuilt one (base_path), paths
+// from the project file's folder; the report has the shape of objdiff's
+// report.json: per unit its measures, its sections and its functions, and
+// the measures of all units together. As proto3's JSON spells them, 64-bit
+// counts are strings, 32-bit counts and percentages numbers.
+//
+// A unit's measures count OLD's ranges (the target's): a code range is a
+// function, its bytes code; a data range's bytes are data. A range counts
+// as matched only when it is the same to a linker; the fuzzy percentage is
+// the functions' percentages weighted by their bytes of code (for a unit
+// without code, its share of matching data). A unit whose
+// rebuilt object does not exist yet scores 0.
+#include "tools/compare/compare.h"
+#include "tools/file_io.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+namespace {
+
+// Keys in the order written; percentages as single floats, as report.proto has them.
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
+                                  std::uint64_t, float>;
+
+constexpr unsigned REPORT_VERSION = 2; // the version of report.json's shape that this writes
+
+// The counts behind a unit's or the project's measures.
+struct Measures {
+    double fuzzy_weighted = 0; // each function's percentage times its bytes
+    uint64_t total_code = 0, matched_code = 0;
+    uint64_t total_data = 0, matched_data = 0;
+    uint32_t total_functions = 0, matched_functions = 0;
+    uint32_t total_units = 0;
+};
+
+void add_measures(Measures& sum, const Measures& more) {
+    sum.fuzzy_weighted += more.fuzzy_weighted;
+    sum.total_code += more.total_code;
+    sum.matched_code += more.matched_code;
+    sum.total_data += more.total_data;
+    sum.matched_data += more.matched_data;
+    sum.total_functions += more.total_functions;
+    sum.matched_functions += more.matched_functions;
+    sum.total_units += more.total_units;
+}
+
+float share(uint64_t part, uint64_t whole) {
+    return whole == 0 ? 100.0f : static_cast<float>(100.0 * static_cast<double>(part) / static_cast<double>(whole));
+}
+
+Json measures_json(const Measures& m) {
+    return {
+        // Without code, the share of data that matches: an unbuilt unit of data alone scores 0 too.
+        {"fuzzy_match_percent", m.total_code == 0 ? share(m.matched_data, m.total_data)
+                                                  : static_cast<float>(m.fuzzy_weighted / static_cast<double>(m.total_code))},
+        {"total_code", std::to_string(m.total_code)},
+        {"matched_code", std::to_string(m.matched_code)},
+        {"matched_code_percent", share(m.matched_code, m.total_code)},
+        {"total_data", std::to_string(m.total_data)},
+        {"matched_data", std::to_string(m.matched_data)},
+        {"matched_data_percent", share(m.matched_data, m.total_data)},
+        {"total_functions", m.total_functions},
+        {"matched_functions", m.matched_functions},
+        {"matched_functions_percent", share(m.matched_functions, m.total_functions)},
+        {"total_units", m.total_units},
+    };
+}
+
+Json item_json(const std::string& name, uint64_t size, double percent) {
+    return {{"name", name}, {"size", std::to_string(size)}, {"fuzzy_match_percent", static_cast<float>(percent)}};
+}
+
+// A unit's ranges counted, with its sections (segments) and functions.
+Json unit_json(const std::string& name, const std::vector<RangeScore>& ranges, Measures& measures) {
+    measures.total_units = 1;
+    Json sections = Json::array(), functions = Json::array();
+    std::vector<std::string> order;
+    std::map<std::string, std::pair<uint64_t, double>> by_section; // bytes, weighted percentage
+    for (const RangeScore& range : ranges) {
+        if (!range_listed(range)) continue;
+        double percent = score_percent(range);
+        if (!by_section.count(range.segment)) order.push_back(range.segment);
+        by_section[range.segment].first += range.size;
+        by_section[range.segment].second += percent * static_cast<double>(range.size);
+        if (range.code) {
+            functions.push_back(item_json(range_name(range), range.size, percent));
+            ++measures.total_functions;
+            measures.total_code += range.size;
+            measures.fuzzy_weighted += percent * static_cast<double>(range.size);
+            if (range.same) {
+                ++measures.matched_functions;
+                measures.matched_code += range.size;
+            }
+        } else {
+            measures.total_data += range.size;
+            if (range.same) measures.matched_data += range.size;
+        }
+    }
+    for (const std::string& section : order) {
+        auto [size, weighted] = by_section[section];
+        sections.push_back(item_json(section, size, size == 0 ? 100.0 : weighted / static_cast<double>(size)));
+    }
+    return {{"name", name}, {"measures", measures_json(measures)}, {"sections", sections}, {"functions", functions}};
+}
+
+// A path of the project, from the project file's folder unless it is absolute.
+std::string project_path(const std::string& project, const std::string& path) {
+    bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
+    size_t slash = project.find_last_of("/\\");
+    if (absolute || slash == std::string::npos) return path;
+    return project.substr(0, slash + 1) + path;
+}
+
+// Reads one object into its modules; false with the reason on standard
+// error. A rebuilt object that does not exist yet (`missing_ok`) is read
+// as no modules.
+bool read_object(const std::string& path, std::vector<ModuleView>& views, bool missing_ok) {
+    Bytes bytes;
+    errno = 0;
+    if (!read_whole_file(path.c_str(), bytes)) {
+        if (missing_ok && errno == ENOENT) return true;
+        std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", path.c_str(),
+                     errno != 0 ? std::strerror(errno) : "not a regular file");
+        return false;
+    }
+    std::string listing;
+    if (!list_file(bytes, listing, views)) {
+        std::vector<std::string> damage = damage_lines(listing);
+        std::fprintf(stderr, "vesko-diff: %s: damaged: %s\n", path.c_str(),
+                     damage.empty() ? "vesko-list reports it as damaged" : damage[0].c_str());
+        return false;
+    }
+    return true;
+}
+
+// The ranges of the target's modules, each scored against the rebuilt
+// module of its name (the only one against the only one); a module with
+// none scores 0.
+std::vector<RangeScore> score_unit(const std::vector<ModuleView>& target, const std::vector<ModuleView>& base) {
+    std::vector<RangeScore> ranges;
+    CompareOptions options = {true};
+    ModuleView none;
+    for (const ModuleView& module : target) {
+        const ModuleView* other = target.size() == 1 && base.size() == 1 ? &base[0] : nullptr;
+        for (size_t j = 0; other == nullptr && j < base.size(); ++j)
+            if (base[j].name == module.name) other = &base[j];
+        ModuleDiff diff;
+        DiffSummary summary;
+        compare_modules(module, other != nullptr ? *other : none, options, diff, summary);
+        for (RangeScore& range : diff.ranges) {
+            if (other == nullptr) {
+                range.matched = 0;
+                range.same = false;
+            }
+            ranges.push_back(std::move(range));
+        }
+    }
+    return ranges;
+}
+
+std::string text_field(const Json& unit, const char* key) {
+    auto found = unit.find(key);
+    return found != unit.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+} // namespace
+
+int write_report(const char* project, std::FILE* out) {
+    Bytes bytes;
+    errno = 0;
+    if (!read_whole_file(project, bytes)) {
+        std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", project,
+                     errno != 0 ? std::strerror(errno) : "not a regular file");
+        return 2;
+    }
+    Json config = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (config.is_discarded() || !config.is_object() || !config.contains("units") || !config["units"].is_array()) {
+        std::fprintf(stderr, "vesko-diff: %s: not a project: JSON with an array \"units\" is needed\n", project);
+        return 2;
+    }
+    Measures all;
+    Json units = Json::array();
+    for (const Json& unit : config["units"]) {
+        if (!unit.is_object()) continue;
+        std::string name = text_field(unit, "name"), target = text_field(unit, "target_path"),
+                    base = text_field(unit, "base_path");
+        // A unit with no original object has nothing to match.
+        if (target.empty()) continue;
+        std::vector<ModuleView> target_views, base_views;
+        if (!read_object(project_path(project, target), target_views, false)) return 2;
+        if (!base.empty() && !read_object(project_path(project, base), base_views, true)) return 2;
+        Measures measures;
+        units.push_back(unit_json(name, score_unit(target_views, base_views), measures));
+        add_measures(all, measures);
+    }
+    Json report = {{"measures", measures_json(all)}, {"units", units}, {"version", REPORT_VERSION}};
+    std::string text = report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::fwrite(text.data(), 1, text.size(), out);
+    return 0;
+}
