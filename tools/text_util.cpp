@@ -86,6 +86,13 @@ std::string hex_bytes(const uint8_t* bytes, size_t count) {
     return text;
 }
 
+size_t shown_character(const uint8_t* bytes, size_t count) {
+    uint8_t c = bytes[0];
+    if (c < 0x80) return c >= 0x20 && c != 0x7F ? 1 : 0;
+    size_t length = utf8_names ? utf8_length(bytes, count) : 0;
+    return length > 0 && !steers_terminal(bytes, length) ? length : 0;
+}
+
 std::string quote_text(const uint8_t* bytes, size_t count) {
     std::string text = "\"";
     size_t length = 0;

@@ -89,6 +89,9 @@ const char* fix_kind_word(uint8_t tag);
 // reorder text): vesko-oasm reads it back to the same bytes.
 std::string quote_text(const uint8_t* bytes, size_t count);
 void show_utf8_names(bool on);
+// The bytes of the character at `bytes` that may stand in a name as it is
+// by the rule above ('"' and '\\' included), 0 when it is to be escaped.
+size_t shown_character(const uint8_t* bytes, size_t count);
 // The console takes UTF-8: the locale's character set is UTF-8 (on
 // Windows, the process's code page).
 bool console_takes_utf8();
@@ -421,8 +424,10 @@ bool parse_colour_when(const char* word, ColourWhen& when);
 // Whether `stream` gets colour; on Windows this also turns on the console's
 // handling of escape sequences, for as long as the program runs.
 bool use_colour(ColourWhen when, std::FILE* stream);
-// The one way text from a file leaves for a terminal: every control byte
-// as \xHH, so that no name can move the cursor or change the colours.
+// The one way text from a file leaves for a terminal: every control byte,
+// and every byte that is not a character quote_text shows, as \xHH, so that
+// no name can move the cursor or change the colours. Text it made stays as
+// it is.
 std::string terminal_text(const std::string& text);
 // The lines with DIFF_TEXT, plain or coloured: removed red, added green,
 // in a changed row only the pieces that differ.

@@ -228,6 +228,35 @@ TEST(Views, LargeModelExampleShowsItsCodeAsInstructions) {
     EXPECT_EQ(run.err, "");
 }
 
+// Names are bytes from the file: a control byte in a public, an external or
+// a fix-up's target reaches the terminal as \xHH in every view, never raw.
+TEST(Views, ControlBytesInNamesAreEscapedInEveryView) {
+    Scratch scratch;
+    write_file(scratch.path + "/e.otext",
+               "seg prog\nname \"\\x1B[31mX\" 1\nname \"_f\\x07\" 2\ndefine 2 0\n"
+               "bytes E8 00 00\nfix relative 1\nbytes B8 00 00\nfix offset 1\nbytes C3\nend\n");
+    RunResult step = run_program(VESKO_OASM_BIN, {"e.otext", "-o", "e.O"}, scratch.path);
+    ASSERT_EQ(step.status, 0) << step.err;
+    step = run_program(VESKO_BIN, {"e"}, scratch.path);
+    ASSERT_EQ(step.status, 0) << step.out;
+    struct Case {
+        const char* option;
+        const char* shown; // a line the view must hold
+    } cases[] = {
+        {"-d", "    0000: E8 00 00                call \\x1B[31MX\n"},
+        {"-d", "              0004: offset \\x1B[31MX, frame group PGROUP\n"},
+        {"-d", "0000 <_F\\x07>:\n"},
+        {"-r", "PROG+0x0001 self-relative offset \\x1B[31MX, frame group PGROUP\n"},
+        {"-t", "U \"\\x1B[31MX\"\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult run = run_program(VESKO_LIST_BIN, {c.option, "e.OBJ"}, scratch.path);
+        EXPECT_NE(run.out.find(c.shown), std::string::npos) << c.option << "\n" << run.out;
+        EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << c.option << "\n" << run.out;
+        EXPECT_EQ(run.out.find('\x07'), std::string::npos) << c.option << "\n" << run.out;
+    }
+}
+
 } // namespace
 
 namespace {

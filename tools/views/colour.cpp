@@ -98,9 +98,15 @@ bool use_colour(ColourWhen when, std::FILE* stream) {
 
 std::string terminal_text(const std::string& text) {
     std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) out += "\\x" + hex_byte(c);
-        else out += static_cast<char>(c);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        size_t length = shown_character(bytes + i, text.size() - i);
+        if (length == 0) {
+            out += "\\x" + hex_byte(bytes[i++]);
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
     }
     return out;
 }

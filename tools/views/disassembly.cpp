@@ -60,7 +60,7 @@ std::string instruction_text(const ModuleView& module, const SegmentPlaces& plac
     // A direct far branch spells its address; `jmp word ptr cs:[bx + 0x12]` does not.
     bool far = (mnemonic == "lcall" || mnemonic == "ljmp") && operands.find('[') == std::string::npos;
     const ViewFixup* fixup = branch_fixup_in(places, from, to, far);
-    if (fixup != nullptr && !fixup->target.empty()) return mnemonic + " " + fixup->target;
+    if (fixup != nullptr && !fixup->target.empty()) return mnemonic + " " + terminal_text(fixup->target);
     uint64_t target = 0;
     if (!far && branch_target(operands, target)) return plain + target_label(module, places, target);
     return plain;
@@ -92,7 +92,7 @@ ViewInstruction field_item(const ModuleView& module, const SegmentPlaces& places
     std::string text = directive;
     if (fixup.kind == "base") text += "seg ";
     if (fixup.kind.rfind("pointer", 0) == 0) text += "far ";
-    text += fixup.target;
+    text += terminal_text(fixup.target);
     if (fixup.self_relative) text += "-$";
     else if (targets_segment(module, places, fixup) && fixup.displacement >= 0)
         text += target_label(module, places, static_cast<uint64_t>(fixup.displacement));

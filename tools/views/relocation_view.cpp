@@ -9,7 +9,7 @@ void print_relocations(const ModuleView& module, const ViewChoice& choice, ViewS
         const ViewSegment& view = module.segments[segment];
         if (!segment_chosen(view, choice)) continue;
         for (const ViewFixup* fixup : segment_places(module, segment).fixups)
-            out += view.name + "+0x" + offset_digits(view, fixup->offset) + " " +
+            out += terminal_text(view.name) + "+0x" + offset_digits(view, fixup->offset) + " " +
                    fixup_text(*fixup) + "\n";
     }
 }

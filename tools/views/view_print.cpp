@@ -121,9 +121,10 @@ void print_module_heading(const ModuleView& module, ViewSink& out) {
 }
 
 std::string segment_heading(const ViewSegment& segment, const char* kind) {
-    std::string text = segment.placement.empty() ? "segment " + segment.name
-                                                 : "comdat " + segment.name + " in " + segment.placement;
-    if (!segment.class_name.empty()) text += " class " + segment.class_name;
+    std::string name = terminal_text(segment.name);
+    std::string text = segment.placement.empty() ? "segment " + name
+                                                 : "comdat " + name + " in " + terminal_text(segment.placement);
+    if (!segment.class_name.empty()) text += " class " + terminal_text(segment.class_name);
     char size[64];
     std::snprintf(size, sizeof size, ", 0x%llX bytes", static_cast<unsigned long long>(segment.length));
     text += size;
@@ -138,8 +139,8 @@ std::string segment_heading(const ViewSegment& segment, const char* kind) {
 }
 
 std::string fixup_text(const ViewFixup& fixup) {
-    std::string text = (fixup.self_relative ? "self-relative " : "") + fixup.kind + " " + fixup.target;
-    if (!fixup.frame.empty()) text += ", frame " + fixup.frame;
+    std::string text = (fixup.self_relative ? "self-relative " : "") + fixup.kind + " " + terminal_text(fixup.target);
+    if (!fixup.frame.empty()) text += ", frame " + terminal_text(fixup.frame);
     if (fixup.repeats > 1) text += ", repeated " + std::to_string(fixup.repeats) + " times";
     return text;
 }
@@ -272,8 +273,8 @@ std::string target_label(const ModuleView& module, const SegmentPlaces& places, 
                                   [](uint64_t at, const ViewSymbol* label) { return at < label->offset; });
     if (after == places.labels.begin()) return "";
     const ViewSymbol* label = *(after - 1);
-    if (label->offset == target) return " <" + label->name + ">";
+    if (label->offset == target) return " <" + terminal_text(label->name) + ">";
     char plus[24];
     std::snprintf(plus, sizeof plus, "+0x%llx", static_cast<unsigned long long>(target - label->offset));
-    return " <" + label->name + plus + ">";
+    return " <" + terminal_text(label->name) + plus + ">";
 }
