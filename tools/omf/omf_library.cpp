@@ -19,8 +19,8 @@ struct Member {
 };
 
 struct Library {
-    const Bytes& file;           // the whole library
-    std::string& out;            // the listing so far
+    FileWindow& file;            // the library, read as far as the walk has come
+    ViewSink& out;               // where the listing goes
     bool clean;                  // nothing reported as damaged yet
     size_t page_size;            // bytes in a page
     uint32_t dictionary;         // file offset of the dictionary
@@ -28,7 +28,7 @@ struct Library {
     std::vector<Member> members; // in file order
 };
 
-uint16_t word_at(const Bytes& file, size_t at) {
+uint16_t word_at(FileWindow& file, size_t at) {
     return static_cast<uint16_t>(file[at] | file[at + 1] << 8);
 }
 
@@ -49,12 +49,13 @@ std::string member_name(const Library& library, uint32_t page) {
 }
 
 void list_header(Library& library) {
-    const Bytes& file = library.file;
+    FileWindow& file = library.file;
     library.dictionary = static_cast<uint32_t>(word_at(file, 3) | word_at(file, 5) << 16);
     library.blocks = word_at(file, 7);
     uint8_t flags = file[9];
     uint8_t sum = 0;
-    for (size_t i = 0; i < library.page_size; ++i) sum = static_cast<uint8_t>(sum + file[i]);
+    const uint8_t* page = window_bytes(file, 0, library.page_size);
+    for (size_t i = 0; i < library.page_size; ++i) sum = static_cast<uint8_t>(sum + page[i]);
     // The header's last byte is padding like the bytes before it, not a
     // checksum: librarians leave it as they please, and linkers ignore it.
     uint8_t stored = file[library.page_size - 1];
@@ -68,8 +69,8 @@ void list_header(Library& library) {
 }
 
 // The member modules, each from its page to its MODEND, up to the end record.
-size_t list_members(Library& library, std::vector<ModuleView>& views) {
-    const Bytes& file = library.file;
+size_t list_members(Library& library, const ModuleVisit* visit) {
+    FileWindow& file = library.file;
     size_t end = std::min<size_t>(file.size(), library.dictionary > library.page_size
                                                    ? library.dictionary : file.size());
     size_t at = library.page_size;
@@ -83,10 +84,15 @@ size_t list_members(Library& library, std::vector<ModuleView>& views) {
         uint32_t page = static_cast<uint32_t>(at / library.page_size);
         library.out += "; member " + std::to_string(library.members.size() + 1) + " at page " +
                        std::to_string(page) + ", " + hex_offset(at) + "\n";
+        ModulePlace place;
+        place.omf = true;
+        place.at = at;
+        place.end = end;
         OmfListing listing = new_listing(file, library.out);
         bool walked = list_module_records(listing, at, end);
         library.members.push_back({page, listing.view.name});
-        views.push_back(take_view(listing));
+        ModuleView view = take_view(listing);
+        if (visit != nullptr) (*visit)(view, place);
         if (!listing.clean) library.clean = false;
         if (!walked) return 0;
         if (!listing.ended) {
@@ -111,7 +117,7 @@ size_t list_members(Library& library, std::vector<ModuleView>& views) {
 }
 
 void list_dictionary_block(Library& library, size_t block) {
-    const Bytes& file = library.file;
+    FileWindow& file = library.file;
     size_t base = library.dictionary + block * DICTIONARY_BLOCK;
     for (size_t bucket = 0; bucket < DICTIONARY_BUCKETS; ++bucket) {
         uint8_t place = file[base + bucket];
@@ -126,7 +132,7 @@ void list_dictionary_block(Library& library, size_t block) {
         uint16_t page = word_at(file, at + 1 + count);
         std::string module = member_name(library, page);
         library.out += "    block " + std::to_string(block) + " bucket " + std::to_string(bucket) +
-                       ": " + quote_text(&file[at + 1], count) + " -> page " +
+                       ": " + quote_text(window_bytes(file, at + 1, count), count) + " -> page " +
                        std::to_string(page) + (module.empty() ? "" : " module " + module) + "\n";
         if (module.empty())
             put_error(library, "no member module starts at page " + std::to_string(page));
@@ -139,7 +145,7 @@ void list_dictionary_block(Library& library, size_t block) {
 // entry (page, offset of the list of the modules it needs), and the lists,
 // each ending in a zero word.
 void list_extended_dictionary(Library& library, size_t at) {
-    const Bytes& file = library.file;
+    FileWindow& file = library.file;
     if (file.size() - at < 5) {
         put_error(library, "the extended dictionary is cut off");
         return;
@@ -171,7 +177,7 @@ void list_extended_dictionary(Library& library, size_t at) {
 }
 
 void list_dictionary(Library& library) {
-    const Bytes& file = library.file;
+    FileWindow& file = library.file;
     size_t size = static_cast<size_t>(library.blocks) * DICTIONARY_BLOCK;
     library.out += hex_offset(library.dictionary) + " dictionary, " +
                    std::to_string(library.blocks) + " blocks\n";
@@ -179,7 +185,10 @@ void list_dictionary(Library& library) {
         put_error(library, "the dictionary runs past the end of the file");
         return;
     }
-    for (size_t block = 0; block < library.blocks; ++block) list_dictionary_block(library, block);
+    for (size_t block = 0; block < library.blocks; ++block) {
+        window_release(file, library.dictionary + block * DICTIONARY_BLOCK);
+        list_dictionary_block(library, block);
+    }
     size_t after = library.dictionary + size;
     if (after < file.size() && file[after] == EXTENDED_DICTIONARY)
         list_extended_dictionary(library, after);
@@ -187,17 +196,22 @@ void list_dictionary(Library& library) {
 
 } // namespace
 
-bool is_omf_library(const Bytes& file) {
+bool is_omf_library(FileWindow& file) {
     if (file.size() < 10 || file[0] != REC_LIBHDR) return false;
     size_t page = word_at(file, 1) + 3u;
     if (page < 16 || (page & (page - 1)) != 0 || file.size() <= page) return false;
     return file[page] == REC_THEADR || file[page] == REC_LHEADR || file[page] == REC_LIBEND;
 }
 
-bool list_omf_library(const Bytes& file, std::string& out, std::vector<ModuleView>& views) {
+bool is_omf_library(const Bytes& file) {
+    FileWindow window = window_over(file);
+    return is_omf_library(window);
+}
+
+bool list_omf_library(FileWindow& file, ViewSink& out, const ModuleVisit* visit) {
     Library library = {file, out, true, word_at(file, 1) + 3u, 0, 0, {}};
     list_header(library);
-    if (list_members(library, views) == 0) return false;
+    if (list_members(library, visit) == 0) return false;
     if (library.blocks > 0) list_dictionary(library);
     return library.clean;
 }

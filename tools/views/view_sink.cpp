@@ -3,8 +3,24 @@
 // that much memory.
 #include "tools/tools.h"
 
+namespace {
+
+// Passes on the damage lines among the lines that `more` ends.
+void pass_damage(ViewSink& sink, const std::string& more) {
+    size_t at = 0;
+    for (size_t end; (end = more.find('\n', at)) != std::string::npos; at = end + 1) {
+        sink.line.append(more, at, end - at);
+        if (is_damage_line(sink.line) && sink.damage_seen++ < sink.damage_kept) sink.text += sink.line + "\n";
+        sink.line.clear();
+    }
+    sink.line.append(more, at, std::string::npos);
+}
+
+} // namespace
+
 ViewSink& operator+=(ViewSink& sink, const std::string& more) {
-    sink.text += more;
+    if (sink.damage_only) pass_damage(sink, more);
+    else sink.text += more;
     if (sink.stream != nullptr && sink.text.size() > VIEW_SINK_FLUSH) flush_sink(sink);
     return sink;
 }
