@@ -17,6 +17,12 @@
 // segments it names. Every view still shows the damage lines of the listing,
 // and is written as it is made.
 //
+// A file is read as it is listed, module by module and record by record,
+// and each module's view is printed and let go before the next is read: a
+// library or a large file takes the memory of its largest module, not its
+// own. The views read the file twice: once for the listing's damage lines,
+// which come first, then for the views.
+//
 // Damage is reported in the listing where it is found ("error: ...").
 // Exit status: 0 all files sound, 1 something damaged, 2 usage or a file
 // that cannot be read.
@@ -95,20 +101,18 @@ int parse_options(int argc, char** argv, Options& options) {
     return options.files.empty() ? 2 : 0;
 }
 
-bool list_one(const Options& options, const Bytes& file, ViewSink& out) {
-    std::string listing;
-    std::vector<ModuleView> views;
-    bool clean = list_file(file, listing, views);
-    if (!options.symbols && !options.disassemble && !options.relocations) {
-        out += listing;
-        return clean;
-    }
-    for (const std::string& line : damage_lines(listing)) out += line + "\n";
-    for (const ModuleView& view : views) {
+bool list_one(const Options& options, FileWindow& file, ViewSink& out) {
+    if (!options.symbols && !options.disassemble && !options.relocations) return list_file(file, out);
+    flush_sink(out);
+    ViewSink damage = {out.stream, ""};
+    damage.damage_only = true;
+    bool clean = list_file(file, damage);
+    flush_sink(damage);
+    view_file(file, [&options, &out](ModuleView& view, const ModulePlace&) {
         if (options.symbols) print_symbols(view, out);
         if (options.disassemble) print_disassembly(view, options.choice, out);
         if (options.relocations) print_relocations(view, options.choice, out);
-    }
+    });
     return clean;
 }
 
@@ -133,8 +137,8 @@ int main(int argc, char** argv) {
     int status = 0;
     ViewSink out = {stdout, ""};
     for (const char* name : options.files) {
-        Bytes file;
-        if (!read_whole_file(name, file)) {
+        FileWindow file;
+        if (!open_window(name, file)) {
             std::fprintf(stderr, "vesko-list: cannot read %s\n", name);
             status = 2;
             continue;
@@ -143,6 +147,10 @@ int main(int argc, char** argv) {
         bool clean = list_one(options, file, out);
         if (!clean && status == 0) status = 1;
         flush_sink(out);
+        if (!close_window(file)) {
+            std::fprintf(stderr, "vesko-list: cannot read %s\n", name);
+            status = 2;
+        }
     }
     return status;
 }
