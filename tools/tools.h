@@ -288,6 +288,7 @@ struct ViewSink {
     size_t damage_kept = SIZE_MAX;
     size_t damage_seen = 0;      // damage lines met so far
     std::string line = "";       // damage_only: the start of a line not ended yet
+    bool discard = false;        // nothing passes: a walk made for its views alone
 };
 constexpr size_t VIEW_SINK_FLUSH = 64u << 10;
 ViewSink& operator+=(ViewSink& sink, const std::string& more);

@@ -6,6 +6,11 @@
 // fix-ups, where a displacement is stored, checksums and comments make no
 // difference. Library members are paired by module name.
 //
+// Each file is walked once for its damage and its modules' names, then its
+// modules are read again one pair at a time, compared and let go, and the
+// differences are written as they are found: two libraries or large files
+// take the memory of their largest modules, not their own.
+//
 // Exit status as cmp's and diff's: 0 the same to a linker, 1 they differ,
 // 2 usage, or a file that cannot be read or is damaged (said on standard
 // error in vesko-list's words).
@@ -73,46 +78,65 @@ int parse_options(int argc, char** argv, Options& options) {
     return 0;
 }
 
-// A file as the comparer reads it.
-struct Side {
-    const char* name;              // as it was named
-    Bytes bytes;                   // the whole file
-    bool library;                  // an OMF library
-    std::vector<ModuleView> views; // its modules
+// A module of a side: its name, and where to read it again.
+struct SideModule {
+    std::string name;  // the module name
+    ModulePlace place; // where it starts in the file
 };
 
-// Reads one side; false (with the reason on standard error) when it cannot
-// be read or is damaged.
+// A file as the comparer reads it.
+struct Side {
+    const char* name;                // as it was named
+    FileWindow file;                 // the file, read a module at a time
+    bool library;                    // an OMF library
+    std::vector<SideModule> modules; // its modules, in file order
+};
+
+// Reads one side's damage and modules; false (with the reason on standard
+// error) when it cannot be read or is damaged.
 bool read_side(Side& side) {
     errno = 0;
-    if (!read_whole_file(side.name, side.bytes)) {
+    if (!open_window(side.name, side.file)) {
         const char* reason = errno != 0 ? std::strerror(errno) : "not a regular file";
         std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", side.name, reason);
         return false;
     }
-    std::string listing;
-    side.library = is_omf_library(side.bytes);
-    if (list_file(side.bytes, listing, side.views)) {
-        for (const ModuleView& module : side.views)
-            if (!module.complete) {
-                std::fprintf(stderr,
-                             "vesko-diff: %s: module \"%s\" holds more data than can be compared "
-                             "(expanded iterated data, bytes or fix-up places past what is kept)\n",
-                             side.name, module.name.c_str());
-                return false;
-            }
+    side.library = is_omf_library(side.file);
+    ViewSink listing;
+    listing.damage_only = true;
+    listing.damage_kept = DAMAGE_LINES_SHOWN;
+    std::string incomplete; // the first module that holds more than its view keeps
+    bool complete = true;
+    ModuleVisit note = [&side, &incomplete, &complete](ModuleView& view, const ModulePlace& place) {
+        if (!view.complete && complete) incomplete = view.name;
+        complete = complete && view.complete;
+        side.modules.push_back({view.name, place});
+    };
+    bool clean = list_file(side.file, listing, &note);
+    if (side.file.failed) {
+        std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", side.name, "a read of it failed");
+        return false;
+    }
+    if (clean) {
+        if (!complete) {
+            std::fprintf(stderr,
+                         "vesko-diff: %s: module \"%s\" holds more data than can be compared "
+                         "(expanded iterated data, bytes or fix-up places past what is kept)\n",
+                         side.name, incomplete.c_str());
+            return false;
+        }
         return true;
     }
     std::vector<std::string> damage;
     // An O listing's damage stands in a comment of the text form.
-    for (const std::string& line : damage_lines(listing))
+    for (const std::string& line : damage_lines(listing.text))
         damage.push_back(line.substr(std::min(line.find_first_not_of(" ;"), line.size())));
     if (damage.empty()) damage.push_back("vesko-list reports it as damaged");
     for (size_t k = 0; k < damage.size() && k < DAMAGE_LINES_SHOWN; ++k)
         std::fprintf(stderr, "vesko-diff: %s: damaged: %s\n", side.name, damage[k].c_str());
-    if (damage.size() > DAMAGE_LINES_SHOWN)
+    if (listing.damage_seen > DAMAGE_LINES_SHOWN)
         std::fprintf(stderr, "vesko-diff: %s: %s more damage lines; vesko-list %s shows them all\n",
-                     side.name, std::to_string(damage.size() - DAMAGE_LINES_SHOWN).c_str(), side.name);
+                     side.name, std::to_string(listing.damage_seen - DAMAGE_LINES_SHOWN).c_str(), side.name);
     return false;
 }
 
@@ -122,15 +146,16 @@ std::string quoted(const std::string& name) {
 
 // Two libraries, or files of several modules: members paired by module
 // name, the first of a name with the first; each differing pair has its own
-// heading and summary line.
-bool compare_members(const Side& a, const Side& b, const Options& options, std::string& out) {
+// heading and summary line. Returns the line that closes the output, ""
+// when nothing differs.
+std::string compare_members(Side& a, Side& b, const Options& options, ViewSink& out) {
     std::map<std::string, std::vector<size_t>> waiting;
-    for (size_t j = b.views.size(); j-- > 0;) waiting[b.views[j].name].push_back(j);
-    std::vector<bool> paired(b.views.size());
+    for (size_t j = b.modules.size(); j-- > 0;) waiting[b.modules[j].name].push_back(j);
+    std::vector<bool> paired(b.modules.size());
     std::vector<std::string> differ, only_old, only_new;
     CompareOptions compare = options.compare;
     compare.ignore_name = true;
-    for (const ModuleView& module : a.views) {
+    for (const SideModule& module : a.modules) {
         auto found = waiting.find(module.name);
         if (found == waiting.end() || found->second.empty()) {
             out += "module " + quoted(module.name) + " only in OLD\n";
@@ -142,14 +167,16 @@ bool compare_members(const Side& a, const Side& b, const Options& options, std::
         paired[j] = true;
         std::string text;
         DiffSummary summary;
-        if (!compare_modules(module, b.views[j], compare, text, summary)) continue;
+        ModuleView old_view = view_module_at(a.file, module.place);
+        ModuleView new_view = view_module_at(b.file, b.modules[j].place);
+        if (!compare_modules(old_view, new_view, compare, text, summary)) continue;
         out += "module " + quoted(module.name) + ":\n" + text + summary_line(summary) + "\n";
         differ.push_back(quoted(module.name));
     }
-    for (size_t j = 0; j < b.views.size(); ++j)
+    for (size_t j = 0; j < b.modules.size(); ++j)
         if (!paired[j]) {
-            out += "module " + quoted(b.views[j].name) + " only in NEW\n";
-            only_new.push_back(quoted(b.views[j].name));
+            out += "module " + quoted(b.modules[j].name) + " only in NEW\n";
+            only_new.push_back(quoted(b.modules[j].name));
         }
     std::string line;
     auto part = [&line](const std::string& head, const std::vector<std::string>& names) {
@@ -160,17 +187,30 @@ bool compare_members(const Side& a, const Side& b, const Options& options, std::
     part(std::to_string(differ.size()) + (differ.size() == 1 ? " module differs:" : " modules differ:"), differ);
     part(std::to_string(only_old.size()) + (only_old.size() == 1 ? " module" : " modules") + " only in OLD:", only_old);
     part(std::to_string(only_new.size()) + (only_new.size() == 1 ? " module" : " modules") + " only in NEW:", only_new);
-    if (!line.empty()) out += line + "\n";
-    return !line.empty();
+    return line;
 }
 
-bool compare_sides(const Side& a, const Side& b, const Options& options, std::string& out) {
-    if (a.library || b.library || a.views.size() != 1 || b.views.size() != 1)
+// The differences go to `out` as they are found; returns the line that
+// closes the output, "" when the two are the same to a linker.
+std::string compare_sides(Side& a, Side& b, const Options& options, ViewSink& out) {
+    if (a.library || b.library || a.modules.size() != 1 || b.modules.size() != 1)
         return compare_members(a, b, options, out);
     DiffSummary summary;
-    if (!compare_modules(a.views[0], b.views[0], options.compare, out, summary)) return false;
-    out += summary_line(summary) + "\n";
-    return true;
+    std::string text;
+    ModuleView old_view = view_module_at(a.file, a.modules[0].place);
+    ModuleView new_view = view_module_at(b.file, b.modules[0].place);
+    bool differ = compare_modules(old_view, new_view, options.compare, text, summary);
+    out += text;
+    return differ ? summary_line(summary) : "";
+}
+
+// --bytes: the records' encoding, for OMF files, read whole.
+std::string compare_encoding(const Side& a, const Side& b) {
+    Bytes old_bytes, new_bytes;
+    std::string bytes;
+    if (read_whole_file(a.name, old_bytes) && read_whole_file(b.name, new_bytes))
+        compare_records(old_bytes, new_bytes, bytes);
+    return bytes;
 }
 
 } // namespace
@@ -192,19 +232,23 @@ int main(int argc, char** argv) {
     bool readable = read_side(sides[0]);
     readable = read_side(sides[1]) && readable;
     if (!readable) return 2;
-    std::string out;
-    bool differ = compare_sides(sides[0], sides[1], options, out);
+    ViewSink out = {stdout, ""};
+    out.discard = options.brief;
+    std::string closing = compare_sides(sides[0], sides[1], options, out);
+    bool differ = !closing.empty();
+    out.discard = false;
     if (options.brief) {
-        out.clear();
-        if (differ) out = std::string(sides[0].name) + " and " + sides[1].name + " differ\n";
-    } else if (options.bytes) {
-        std::string bytes;
-        compare_records(sides[0].bytes, sides[1].bytes, bytes);
+        if (differ) out += std::string(sides[0].name) + " and " + sides[1].name + " differ\n";
+    } else {
         // The encoding's lines come before the summary line that closes the output.
-        size_t last = out.empty() ? 0 : out.rfind('\n', out.size() - 2);
-        last = out.empty() ? 0 : last == std::string::npos ? 0 : last + 1;
-        out.insert(last, bytes);
+        if (options.bytes) out += compare_encoding(sides[0], sides[1]);
+        if (differ) out += closing + "\n";
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    flush_sink(out);
+    bool read = close_window(sides[0].file);
+    if (!close_window(sides[1].file) || !read) {
+        std::fputs("vesko-diff: a file could not be read to its end\n", stderr);
+        return 2;
+    }
     return differ ? 1 : 0;
 }

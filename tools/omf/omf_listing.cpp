@@ -356,16 +356,14 @@ void view_file(FileWindow& file, const ModuleVisit& visit) {
     if (!is_omf_library(file) && !is_omf_file(file)) return view_o_file(file, visit);
     // The views of an OMF module are made as its records are listed.
     ViewSink nowhere;
-    nowhere.damage_only = true;
-    nowhere.damage_kept = 0;
+    nowhere.discard = true;
     list_file(file, nowhere, &visit);
 }
 
 ModuleView view_module_at(FileWindow& file, const ModulePlace& place) {
     if (!place.omf) return view_o_module(file, place);
     ViewSink nowhere;
-    nowhere.damage_only = true;
-    nowhere.damage_kept = 0;
+    nowhere.discard = true;
     OmfListing listing = new_listing(file, nowhere);
     size_t at = place.at;
     list_module_records(listing, at, place.end);

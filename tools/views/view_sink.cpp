@@ -19,6 +19,7 @@ void pass_damage(ViewSink& sink, const std::string& more) {
 } // namespace
 
 ViewSink& operator+=(ViewSink& sink, const std::string& more) {
+    if (sink.discard) return sink;
     if (sink.damage_only) pass_damage(sink, more);
     else sink.text += more;
     if (sink.stream != nullptr && sink.text.size() > VIEW_SINK_FLUSH) flush_sink(sink);
