@@ -90,6 +90,7 @@ struct Side {
     FileWindow file;                 // the file, read a module at a time
     bool library;                    // an OMF library
     std::vector<SideModule> modules; // its modules, in file order
+    ModuleView first;                // the first module's view while it is the only one
 };
 
 // Reads one side's damage and modules; false (with the reason on standard
@@ -110,7 +111,9 @@ bool read_side(Side& side) {
     ModuleVisit note = [&side, &incomplete, &complete](ModuleView& view, const ModulePlace& place) {
         if (!view.complete && complete) incomplete = view.name;
         complete = complete && view.complete;
+        // A file of one module, as most are, is not read twice.
         side.modules.push_back({view.name, place});
+        side.first = side.modules.size() == 1 ? std::move(view) : ModuleView{};
     };
     bool clean = list_file(side.file, listing, &note);
     if (side.file.failed) {
@@ -197,9 +200,7 @@ std::string compare_sides(Side& a, Side& b, const Options& options, ViewSink& ou
         return compare_members(a, b, options, out);
     DiffSummary summary;
     std::string text;
-    ModuleView old_view = view_module_at(a.file, a.modules[0].place);
-    ModuleView new_view = view_module_at(b.file, b.modules[0].place);
-    bool differ = compare_modules(old_view, new_view, options.compare, text, summary);
+    bool differ = compare_modules(a.first, b.first, options.compare, text, summary);
     out += text;
     return differ ? summary_line(summary) : "";
 }
@@ -228,7 +229,7 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-    Side sides[2] = {{options.files[0], {}, false, {}}, {options.files[1], {}, false, {}}};
+    Side sides[2] = {{options.files[0], {}, false, {}, {}}, {options.files[1], {}, false, {}, {}}};
     bool readable = read_side(sides[0]);
     readable = read_side(sides[1]) && readable;
     if (!readable) return 2;

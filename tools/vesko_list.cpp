@@ -20,8 +20,8 @@
 // A file is read as it is listed, module by module and record by record,
 // and each module's view is printed and let go before the next is read: a
 // library or a large file takes the memory of its largest module, not its
-// own. The views read the file twice: once for the listing's damage lines,
-// which come first, then for the views.
+// own. The views of a file of several modules read it twice: once for the
+// listing's damage lines, which come first, then for the views.
 //
 // Damage is reported in the listing where it is found ("error: ...").
 // Exit status: 0 all files sound, 1 something damaged, 2 usage or a file
@@ -106,13 +106,21 @@ bool list_one(const Options& options, FileWindow& file, ViewSink& out) {
     flush_sink(out);
     ViewSink damage = {out.stream, ""};
     damage.damage_only = true;
-    bool clean = list_file(file, damage);
+    // A file of one module, as most are, is not read twice: its view is kept.
+    ModuleView only;
+    size_t modules = 0;
+    ModuleVisit keep_only = [&only, &modules](ModuleView& view, const ModulePlace&) {
+        only = ++modules == 1 ? std::move(view) : ModuleView{};
+    };
+    bool clean = list_file(file, damage, &keep_only);
     flush_sink(damage);
-    view_file(file, [&options, &out](ModuleView& view, const ModulePlace&) {
+    ModuleVisit show = [&options, &out](ModuleView& view, const ModulePlace&) {
         if (options.symbols) print_symbols(view, out);
         if (options.disassemble) print_disassembly(view, options.choice, out);
         if (options.relocations) print_relocations(view, options.choice, out);
-    });
+    };
+    if (modules == 1) show(only, {});
+    else view_file(file, show);
     return clean;
 }
 
