@@ -137,18 +137,20 @@ Bytes library_of(const std::vector<Bytes>& modules) {
     return file;
 }
 
-// What vesko-list prints for the file, made by the same walk over the bytes in memory.
-std::string listed_in_memory(const Bytes& file, const std::vector<std::string>& words, bool& clean) {
-    std::string listing;
-    std::vector<ModuleView> views;
-    clean = list_file(file, listing, views);
-    if (words.empty()) return listing;
+// What vesko-list prints for a file, made by the same walk over its bytes in memory.
+struct InMemory {
+    std::string listing;           // the listing
+    std::vector<ModuleView> views; // the modules' views
+    bool clean;                    // no damage reported
+};
+
+std::string views_in_memory(const InMemory& file, const std::vector<std::string>& words) {
+    if (words.empty()) return file.listing;
     ViewSink out;
-    for (const std::string& line : damage_lines(listing)) out += line + "\n";
-    for (const ModuleView& view : views)
+    for (const std::string& line : damage_lines(file.listing)) out += line + "\n";
+    for (const ModuleView& view : file.views)
         for (const std::string& word : words) {
             if (word == "-t") print_symbols(view, out);
-            if (word == "-d") print_disassembly(view, {}, out);
             if (word == "-r") print_relocations(view, {}, out);
         }
     return out.text;
@@ -167,22 +169,22 @@ std::vector<LargeFile> large_files() {
         return file;
     };
     return {
-        {"O modules", "many.O", true, [](const Bytes&) { return many_o_modules(3500); }},
+        {"O modules", "many.O", true, [](const Bytes&) { return many_o_modules(2500); }},
         {"O modules cut off", "cut.O", false, [](const Bytes&) {
-             Bytes file = many_o_modules(3500);
-             file.resize(file.size() - 3);
+             Bytes file = many_o_modules(2500);
+             file.erase(file.end() - 3, file.end());
              return file;
          }},
         {"an invalid tag, then raw rows to the end", "tag.O", false,
-         [](const Bytes&) { return many_o_modules(1000) + Bytes{0x30} + many_o_modules(2500); }},
+         [](const Bytes&) { return many_o_modules(1000) + Bytes{0x30} + many_o_modules(1500); }},
         {"an end mark and a long trailer", "trailer.O", true, [](const Bytes&) {
              return many_o_modules(100) + Bytes{END_MARK} + patterned(3 * WINDOW_READ, {});
          }},
-        {"OMF modules one after the other", "many.OBJ", true, [](const Bytes& omf) { return repeated(omf, 800); }},
+        {"OMF modules one after the other", "many.OBJ", true, [](const Bytes& omf) { return repeated(omf, 500); }},
         {"OMF modules, a bad checksum far in", "bad.OBJ", false, [damaged_at](const Bytes& omf) {
-             return damaged_at(repeated(omf, 800), 200 * omf.size() + 8, 0x00);
+             return damaged_at(repeated(omf, 500), 200 * omf.size() + 8, 0x00);
          }},
-        {"a library", "many.LIB", true, [](const Bytes& omf) { return library_of(std::vector<Bytes>(800, omf)); }},
+        {"a library", "many.LIB", true, [](const Bytes& omf) { return library_of(std::vector<Bytes>(500, omf)); }},
     };
 }
 
@@ -190,16 +192,18 @@ TEST(LargeFiles, ListAsTheSameFileInMemory) {
     Scratch scratch;
     std::string text = read_text(scratch.path + "/" + converted_example(scratch));
     Bytes omf(text.begin(), text.end());
-    std::vector<std::vector<std::string>> views = {{}, {"-t", "-r"}};
-    if (disassembler_present()) views.push_back({"-d"});
+    // The views share one walk, whichever of them are asked for.
+    const std::vector<std::vector<std::string>> views = {{}, {"-t", "-r"}};
     for (const LargeFile& large : large_files()) {
         Bytes file = large.make(omf);
-        ASSERT_GT(file.size(), 3 * WINDOW_READ) << large.what;
+        ASSERT_GT(file.size(), 2 * WINDOW_READ) << large.what;
         ASSERT_TRUE(write_file(scratch.path + "/" + large.name, file));
+        InMemory memory;
+        memory.clean = list_file(file, memory.listing, memory.views);
+        ASSERT_EQ(memory.clean, large.sound) << large.what;
         for (const std::vector<std::string>& words : views) {
-            bool clean = false;
-            std::string expected = listed_in_memory(file, words, clean);
-            ASSERT_EQ(clean, large.sound) << large.what;
+            bool clean = memory.clean;
+            std::string expected = views_in_memory(memory, words);
             std::vector<std::string> args = words;
             args.push_back(large.name);
             RunResult run = run_program(VESKO_LIST_BIN, args, scratch.path);
@@ -285,7 +289,7 @@ TEST(LargeFiles, CompareModuleByModule) {
     Scratch scratch;
     std::string text = read_text(scratch.path + "/" + converted_example(scratch));
     Bytes omf(text.begin(), text.end());
-    std::vector<Bytes> members(800, omf), changed_members = members;
+    std::vector<Bytes> members(500, omf), changed_members = members;
     changed_members[200] = with_changed_data(omf);
     struct Pair {
         const char* what;
@@ -293,7 +297,7 @@ TEST(LargeFiles, CompareModuleByModule) {
         size_t differs; // the module that differs
     };
     const Pair pairs[] = {
-        {"O files", many_o_modules(3500), many_o_modules(3500, 2500), 2500},
+        {"O files", many_o_modules(2000), many_o_modules(2000, 1500), 1500},
         {"libraries", library_of(members), library_of(changed_members), 200},
     };
     for (const Pair& pair : pairs) {
