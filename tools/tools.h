@@ -258,7 +258,8 @@ constexpr uint8_t OMF_THEADR = 0x80;
 bool list_file(FileWindow& file, ViewSink& out, const ModuleVisit* visit = nullptr);
 // Each module's view alone, without the listing.
 void view_file(FileWindow& file, const ModuleVisit& visit);
-// The view of the module that starts at `place`, read again alone.
+// The view of the module that starts at `place`, read again alone: the
+// same as the walk over the file gave, for a file whose listing is sound.
 ModuleView view_module_at(FileWindow& file, const ModulePlace& place);
 bool list_file(const Bytes& file, std::string& out);
 bool list_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views);
