@@ -7,6 +7,8 @@ namespace {
 
 // Passes on the damage lines among the lines that `more` ends.
 void pass_damage(ViewSink& sink, const std::string& more) {
+    // Most of what a listing writes is whole lines that report nothing.
+    if (sink.line.empty() && !more.empty() && more.back() == '\n' && !is_damage_line(more)) return;
     size_t at = 0;
     for (size_t end; (end = more.find('\n', at)) != std::string::npos; at = end + 1) {
         sink.line.append(more, at, end - at);
