@@ -13,3 +13,6 @@ if ! ${emulator:+"$emulator"} "$vesko" program.O -Oprogram > program.txt; then
     exit 1
 fi
 ${emulator:+"$emulator"} "$lister" program.OBJ > program.lst
+# The memory benchmark's library of such modules lists sound too.
+"$python" "$(dirname "$generator")/make_library.py" --copies 2 members.lib program.OBJ
+${emulator:+"$emulator"} "$lister" members.lib > members.lst

@@ -7,6 +7,12 @@
 // Reads the whole file; false when it cannot be opened or read.
 bool read_whole_file(const char* name, Bytes& bytes);
 
+// Opens a regular file for a walk over it through its window; false when
+// it cannot be opened or its size read.
+bool open_window(const char* name, FileWindow& window);
+// Closes the file; false when a read of it failed on the way.
+bool close_window(FileWindow& window);
+
 // Creates or truncates the file and writes all bytes; false on failure.
 bool write_whole_file(const char* name, const Bytes& bytes);
 

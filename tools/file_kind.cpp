@@ -3,6 +3,7 @@
 // lister hears what it is, instead of reading the whole file as raw bytes.
 #include "tools/tools.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -74,4 +75,10 @@ std::string foreign_file_kind(const uint8_t* head, size_t count) {
     if (looks_like_text(head, count))
         return std::string("a text file") + NEITHER + "; vesko-oasm assembles the O text form";
     return "a file that opens with byte 0x" + hex_byte(head[0]) + NEITHER;
+}
+
+std::string foreign_file_kind(FileWindow& file) {
+    // Enough of the head for every format's marks, a program's PE header included.
+    size_t count = std::min<size_t>(file.size(), FILE_KIND_HEAD);
+    return foreign_file_kind(count == 0 ? nullptr : window_bytes(file, 0, count), count);
 }

@@ -36,11 +36,48 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
+
+// ---- file_io.cpp: a file read as far as the walk over it has come -------------
+// The lister and the comparer walk a file module by module, record by
+// record. The window holds the bytes the walk needs now and reads on as it
+// goes, so that a file of any size takes the memory of the module at hand,
+// not of the file. A walk may go back (to a library's first page, to a
+// module read again alone): the window then reads from there again.
+struct FileWindow {
+    std::FILE* stream = nullptr; // the open file; nullptr when `bytes` holds all of it
+    size_t length = 0;           // the file's size in bytes
+    size_t base = 0;             // file offset of bytes[0]
+    Bytes bytes = {};            // the file's bytes from `base` on, as far as read
+    size_t keep = 0;             // bytes before this offset may be dropped when more are read
+    bool failed = false;         // a read came back short: the bytes it missed read as 0
+
+    size_t size() const { return length; }
+    // The byte at file offset `at`, which must lie within the file.
+    uint8_t operator[](size_t at) {
+        if (at >= base && at - base < bytes.size()) return bytes[at - base];
+        return slow_byte(at);
+    }
+    uint8_t slow_byte(size_t at);
+};
+constexpr size_t WINDOW_READ = 64u << 10; // bytes read from the file at a time
+// A window over bytes already in memory: all of them, nothing to read.
+FileWindow window_over(const Bytes& file);
+// The file's bytes [at, at + count), which must lie within it; the pointer
+// holds until the next call on the window.
+const uint8_t* window_bytes(FileWindow& file, size_t at, size_t count);
+// The walk needs no byte before `at` again (unless it goes back for it).
+void window_release(FileWindow& file, size_t at);
+// The offset of the first byte `value` at or after `from`, or the file's
+// size when there is none; what it passes over is released.
+size_t window_find(FileWindow& file, size_t from, uint8_t value);
+
+struct ViewSink; // where listings and views write (views/view_sink.cpp, below)
 
 // ---- o/o_items.cpp: item tags of the O file ----------------------------------
 enum : uint8_t {
@@ -101,8 +138,10 @@ std::string hex_bytes(const uint8_t* bytes, size_t count); // "B8 00 00"
 std::string hex_offset(size_t value);  // "0x000124": a file offset
 
 // ---- o/o_listing.cpp: O file -> O text form ----------------------------------
-// Appends the listing of an O file to `out`; returns true when the file is
-// sound, false when something in it was reported as damaged.
+// Writes the listing of an O file to `out` as its items are read; returns
+// true when the file is sound, false when something in it was reported as
+// damaged. The second form appends the whole listing to a string.
+bool list_o_file(FileWindow& file, ViewSink& out);
 bool list_o_file(const Bytes& file, std::string& out);
 
 // ---- the decoded form that the views print -------------------------------
@@ -222,9 +261,26 @@ struct ModuleView {
     bool complete = true;
 };
 
+// Where a module of a file starts, for reading it again alone.
+struct ModulePlace {
+    bool omf = false; // an OMF module or library member; false for an O module
+    size_t at = 0;    // file offset of its first byte
+    size_t end = 0;   // where its records must end: the file's end, or a library's dictionary
+    // An O module's view counts on the O modules before it:
+    int number = 1;                   // its number in the file
+    uint32_t counters[3] = {0, 0, 0}; // PROG, DATA and ESEG location counters at its start
+    size_t current = 3;               // the segment selected at its start; 3 for none
+};
+// What a walk over a file does with each module's view, as soon as the
+// module's records are read; the view is dropped after it.
+using ModuleVisit = std::function<void(ModuleView& view, const ModulePlace& place)>;
+
 // ---- omf/omf_listing.cpp: OMF module -> record listing -------------------------
-// Appends the listing of an OMF module to `out`; returns true when every
-// record is sound and every index names something.
+// Writes the listing of an OMF file to `out` as its records are read, and
+// hands each module's view to `visit` (when given); returns true when every
+// record is sound and every index names something. The forms on bytes in
+// memory append the whole listing to a string and keep the views.
+bool list_omf_file(FileWindow& file, ViewSink& out, const ModuleVisit* visit);
 bool list_omf_file(const Bytes& file, std::string& out);
 bool list_omf_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views);
 
@@ -232,19 +288,35 @@ bool list_omf_file(const Bytes& file, std::string& out, std::vector<ModuleView>&
 // A library opens with its header record (0xF0) whose length makes a record
 // of a whole page (a power of two from 16), and its first member follows at
 // that page.
+bool is_omf_library(FileWindow& file);
 bool is_omf_library(const Bytes& file);
-bool list_omf_library(const Bytes& file, std::string& out, std::vector<ModuleView>& views);
+bool list_omf_library(FileWindow& file, ViewSink& out, const ModuleVisit* visit);
 
 // An OMF module opens with THEADR, a tag that no O file can start with.
 constexpr uint8_t OMF_THEADR = 0x80;
 
-// Lists any kind of file, told apart by its first record.
+// Lists any kind of file, told apart by its first record, writing the
+// listing as the file is read, and hands each module's view to `visit`
+// (when given): an OMF module's as its records are listed, an O file's
+// after its listing. The forms on bytes in memory append the whole listing
+// to a string and keep the views.
+bool list_file(FileWindow& file, ViewSink& out, const ModuleVisit* visit = nullptr);
+// Told apart as list_file tells them: an OMF module (THEADR, or a whole
+// LHEADR record), and an O file, which is neither that nor a library.
+bool is_omf_file(FileWindow& file);
+bool is_o_file(FileWindow& file);
+// Each module's view alone, without the listing.
+void view_file(FileWindow& file, const ModuleVisit& visit);
+// The view of the module that starts at `place`, read again alone: the
+// same as the walk over the file gave, for a file whose listing is sound.
+ModuleView view_module_at(FileWindow& file, const ModulePlace& place);
 bool list_file(const Bytes& file, std::string& out);
 bool list_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views);
 // The lines of a listing that report damage (`error: ...`, a checksum that
 // is `bad, should be ...`), as they stand, for the programs whose views
 // take the listing's place.
 std::vector<std::string> damage_lines(const std::string& listing);
+bool is_damage_line(const std::string& line);
 // The same damage as sentences for standard error, each with the place it
 // lies at named once: the record's or item's file offset, and for a record
 // its type (`0x0000AE (LEDATA)`); "" where it lies past the last record.
@@ -253,16 +325,25 @@ struct DamageLine {
     std::string text;  // what is wrong, without the listing's "error: "
 };
 std::vector<DamageLine> damage_report(const std::string& listing);
+// A line that names the place of the damage lines after it: a record's
+// heading, an O item with its offset, an O module's heading.
+bool is_place_line(const std::string& line);
 
 // ---- file_kind.cpp: files that are no object file --------------------------
 // What the file is, from its first bytes, when they show that it is no O
 // file, OMF module or library: "an ELF executable, neither an O file nor an
 // OMF module or library". "" when it may be one of them.
 std::string foreign_file_kind(const uint8_t* head, size_t count);
+// The same from the first FILE_KIND_HEAD bytes of a file being read.
+constexpr size_t FILE_KIND_HEAD = 64u << 10;
+std::string foreign_file_kind(FileWindow& file);
 
 // ---- o/o_view.cpp: O file -> the decoded form of each O module ---------------
-// PROG, DATA and ESEG of each O module with their fix-up items and names.
-void view_o_file(const Bytes& file, std::vector<ModuleView>& views);
+// PROG, DATA and ESEG of each O module with their fix-up items and names,
+// one O module at a time.
+void view_o_file(FileWindow& file, const ModuleVisit& visit);
+// The O module at `place` alone.
+ModuleView view_o_module(FileWindow& file, const ModulePlace& place);
 
 // ---- views/view_sink.cpp: where the views write ------------------------------
 // The views' text, passed on to `stream` whenever more than VIEW_SINK_FLUSH
@@ -272,6 +353,16 @@ struct ViewSink {
     std::FILE* stream = nullptr; // where the text goes; nullptr: kept in `text`
     std::string text = "";       // written and not yet passed on
     bool colour = false;         // the disassembly's mnemonics, fix-up lines and labels coloured
+    // A listing's sink for the programs whose views take its place: only its
+    // damage lines (see damage_lines) pass, the first `damage_kept` of them.
+    bool damage_only = false;
+    size_t damage_kept = SIZE_MAX;
+    size_t damage_seen = 0;      // damage lines met so far
+    std::string line = "";       // damage_only: the start of a line not ended yet
+    bool discard = false;        // nothing passes: a walk made for its views alone
+    bool damage_places = false;  // damage_only: each damage line comes behind the latest
+                                 // line that names its place (is_place_line), once
+    std::string place = "";      // damage_places: that line, not passed on yet
 };
 constexpr size_t VIEW_SINK_FLUSH = 64u << 10;
 ViewSink& operator+=(ViewSink& sink, const std::string& more);

@@ -10,6 +10,11 @@
 // An O file beside an OMF module or library is compared as the module that
 // vesko, beside vesko-diff, writes for it (tools/converted_o.cpp).
 //
+// Each file is walked once for its damage and its modules' names, then its
+// modules are read again one pair at a time, compared and let go: two
+// libraries or large files take the memory of their largest modules and of
+// what differs, not their own.
+//
 // Exit status as cmp's and diff's: 0 the same to a linker, 1 they differ,
 // 2 usage, or a file that cannot be read or is damaged (said on standard
 // error in vesko-list's words), or an O file that vesko refuses (in its words).
@@ -125,24 +130,32 @@ int parse_options(int argc, char** argv, Options& options) {
     return 0;
 }
 
-// A file as the comparer reads it.
-struct Side {
-    const char* name;              // as it was named
-    Bytes bytes;                   // the whole file
-    bool library;                  // an OMF library
-    std::vector<ModuleView> views; // its modules
+// A module of a side: its name, and where to read it again.
+struct SideModule {
+    std::string name;  // the module name
+    ModulePlace place; // where it starts in the file
 };
 
-// Reads one side's bytes; false (with the reason on standard error) when
-// it cannot be read.
-bool read_side(Side& side) {
+// A file as the comparer reads it.
+struct Side {
+    const char* name;                // as it was named
+    FileWindow file;                 // the file, read a module at a time
+    Bytes converted;                 // an O file beside OMF: the module vesko writes for it
+    bool library;                    // an OMF library
+    std::vector<SideModule> modules; // its modules, in file order
+    ModuleView first;                // the first module's view while it is the only one
+};
+
+// Opens one side; false (with the reason on standard error) when it cannot
+// be read or is no object file.
+bool open_side(Side& side) {
     errno = 0;
-    if (!read_whole_file(side.name, side.bytes)) {
+    if (!open_window(side.name, side.file)) {
         const char* reason = errno != 0 ? std::strerror(errno) : "not a regular file";
         std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", side.name, reason);
         return false;
     }
-    std::string foreign = foreign_file_kind(side.bytes.data(), side.bytes.size());
+    std::string foreign = foreign_file_kind(side.file);
     if (!foreign.empty()) {
         std::fprintf(stderr, "vesko-diff: %s: %s\n", side.name, foreign.c_str());
         return false;
@@ -150,55 +163,73 @@ bool read_side(Side& side) {
     return true;
 }
 
-// An O file, told apart from OMF as vesko-list tells it.
-bool is_o_file(const Bytes& bytes) {
-    return !bytes.empty() && bytes[0] != OMF_THEADR && !is_omf_library(bytes);
-}
-
 // The O file of a pair of an O file and OMF becomes the module vesko writes
 // for it; false (with vesko's words on standard error) when vesko refuses it.
 bool convert_o_side(Side sides[2], const char* argv0) {
     for (int k = 0; k < 2; ++k) {
         Side& side = sides[k];
-        if (!is_o_file(side.bytes) || is_o_file(sides[1 - k].bytes) || sides[1 - k].bytes.empty()) continue;
-        Bytes module;
+        FileWindow& other = sides[1 - k].file;
+        if (!is_o_file(side.file) || other.size() == 0 || is_o_file(other)) continue;
+        Bytes o_file;
         std::vector<std::string> words;
-        if (!convert_o_file(argv0, side.name, side.bytes, module, words)) {
+        if (!read_whole_file(side.name, o_file) || !convert_o_file(argv0, side.name, o_file, side.converted, words)) {
             std::fprintf(stderr, "vesko-diff: %s: vesko makes no module of it:\n", side.name);
             for (const std::string& line : words) std::fprintf(stderr, "vesko-diff: %s: %s\n", side.name, line.c_str());
             return false;
         }
-        side.bytes = std::move(module);
+        close_window(side.file);
+        side.file = window_over(side.converted);
     }
     return true;
 }
 
-// Reads one side's modules; false (with the reason on standard error) when
-// it is damaged.
-bool list_side(Side& side) {
-    std::string listing;
-    side.library = is_omf_library(side.bytes);
-    if (list_file(side.bytes, listing, side.views)) {
-        for (const ModuleView& module : side.views)
-            if (!module.complete) {
-                std::fprintf(stderr,
-                             "vesko-diff: %s: module \"%s\" holds more data than can be compared "
-                             "(expanded iterated data, bytes or fix-up places past what is kept)\n",
-                             side.name, module.name.c_str());
-                return false;
-            }
-        return true;
-    }
-    std::vector<DamageLine> damage = damage_report(listing);
+// Tells one side's damage, in vesko-list's words with each place named once.
+void tell_damage(const Side& side, const ViewSink& listing) {
+    std::vector<DamageLine> damage = damage_report(listing.text);
     if (damage.empty()) damage.push_back({"", "vesko-list reports it as damaged"});
     for (size_t k = 0; k < damage.size() && k < DAMAGE_LINES_SHOWN; ++k) {
         std::string place = damage[k].place.empty() ? "" : " at " + damage[k].place;
         std::fprintf(stderr, "vesko-diff: %s: damaged%s: %s\n", side.name, place.c_str(), damage[k].text.c_str());
     }
-    if (damage.size() > DAMAGE_LINES_SHOWN)
+    if (listing.damage_seen > DAMAGE_LINES_SHOWN)
         std::fprintf(stderr, "vesko-diff: %s: %s more damage lines; vesko-list %s shows them all\n",
-                     side.name, std::to_string(damage.size() - DAMAGE_LINES_SHOWN).c_str(), side.name);
-    return false;
+                     side.name, std::to_string(listing.damage_seen - DAMAGE_LINES_SHOWN).c_str(), side.name);
+}
+
+// Walks one side for its damage and its modules; false (with the reason on
+// standard error) when it cannot be read or is damaged.
+bool list_side(Side& side) {
+    side.library = is_omf_library(side.file);
+    ViewSink listing;
+    listing.damage_only = true;
+    listing.damage_places = true;
+    listing.damage_kept = DAMAGE_LINES_SHOWN;
+    std::string incomplete; // the first module that holds more than its view keeps
+    bool complete = true;
+    ModuleVisit note = [&side, &incomplete, &complete](ModuleView& view, const ModulePlace& place) {
+        if (!view.complete && complete) incomplete = view.name;
+        complete = complete && view.complete;
+        // A file of one module, as most are, is not read twice.
+        side.modules.push_back({view.name, place});
+        side.first = side.modules.size() == 1 ? std::move(view) : ModuleView{};
+    };
+    bool clean = list_file(side.file, listing, &note);
+    if (side.file.failed) {
+        std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", side.name, "a read of it failed");
+        return false;
+    }
+    if (!clean) {
+        tell_damage(side, listing);
+        return false;
+    }
+    if (!complete) {
+        std::fprintf(stderr,
+                     "vesko-diff: %s: module \"%s\" holds more data than can be compared "
+                     "(expanded iterated data, bytes or fix-up places past what is kept)\n",
+                     side.name, incomplete.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string quoted(const std::string& name) {
@@ -223,15 +254,15 @@ struct Comparison {
 
 // Two libraries, or files of several modules: members paired by module
 // name, the first of a name with the first; each differing pair has its own
-// heading and summary line.
-void compare_members(const Side& a, const Side& b, const Options& options, Comparison& out) {
+// heading and summary line. Each pair is read again alone, compared and let go.
+void compare_members(Side& a, Side& b, const Options& options, Comparison& out) {
     std::map<std::string, std::vector<size_t>> waiting;
-    for (size_t j = b.views.size(); j-- > 0;) waiting[b.views[j].name].push_back(j);
-    std::vector<bool> paired(b.views.size());
+    for (size_t j = b.modules.size(); j-- > 0;) waiting[b.modules[j].name].push_back(j);
+    std::vector<bool> paired(b.modules.size());
     std::vector<std::string> differ, only_old, only_new;
     CompareOptions compare = options.compare;
     compare.ignore_name = true;
-    for (const ModuleView& module : a.views) {
+    for (const SideModule& module : a.modules) {
         auto found = waiting.find(module.name);
         if (found == waiting.end() || found->second.empty()) {
             out.entries.push_back({"", false, "module " + quoted(module.name) + " only in OLD", {}, {}, true});
@@ -243,13 +274,15 @@ void compare_members(const Side& a, const Side& b, const Options& options, Compa
         paired[j] = true;
         out.entries.push_back({"module " + quoted(module.name), true, "", {}, {}, false});
         PairResult& entry = out.entries.back();
-        entry.differ = compare_modules(module, b.views[j], compare, entry.diff, entry.summary);
+        ModuleView old_view = view_module_at(a.file, module.place);
+        ModuleView new_view = view_module_at(b.file, b.modules[j].place);
+        entry.differ = compare_modules(old_view, new_view, compare, entry.diff, entry.summary);
         if (entry.differ) differ.push_back(quoted(module.name));
     }
-    for (size_t j = 0; j < b.views.size(); ++j)
+    for (size_t j = 0; j < b.modules.size(); ++j)
         if (!paired[j]) {
-            out.entries.push_back({"", false, "module " + quoted(b.views[j].name) + " only in NEW", {}, {}, true});
-            only_new.push_back(quoted(b.views[j].name));
+            out.entries.push_back({"", false, "module " + quoted(b.modules[j].name) + " only in NEW", {}, {}, true});
+            only_new.push_back(quoted(b.modules[j].name));
         }
     std::string& line = out.last_line;
     auto part = [&line](const std::string& head, const std::vector<std::string>& names) {
@@ -263,14 +296,14 @@ void compare_members(const Side& a, const Side& b, const Options& options, Compa
     out.differ = !line.empty();
 }
 
-void compare_sides(const Side& a, const Side& b, const Options& options, Comparison& out) {
-    if (a.library || b.library || a.views.size() != 1 || b.views.size() != 1) {
+void compare_sides(Side& a, Side& b, const Options& options, Comparison& out) {
+    if (a.library || b.library || a.modules.size() != 1 || b.modules.size() != 1) {
         compare_members(a, b, options, out);
         return;
     }
     out.entries.push_back({"", true, "", {}, {}, false});
     PairResult& entry = out.entries.back();
-    entry.differ = compare_modules(a.views[0], b.views[0], options.compare, entry.diff, entry.summary);
+    entry.differ = compare_modules(a.first, b.first, options.compare, entry.diff, entry.summary);
     out.differ = entry.differ;
 }
 
@@ -304,6 +337,17 @@ bool write_page(const Comparison& comparison, const Options& options) {
     return false;
 }
 
+// --bytes: the records' encoding of the two files, read whole (an O file
+// beside OMF as the module vesko writes for it).
+std::string compare_encoding(const Side& a, const Side& b) {
+    Bytes old_bytes = a.converted, new_bytes = b.converted;
+    std::string bytes;
+    if ((!old_bytes.empty() || read_whole_file(a.name, old_bytes)) &&
+        (!new_bytes.empty() || read_whole_file(b.name, new_bytes)))
+        compare_records(old_bytes, new_bytes, bytes);
+    return bytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -321,9 +365,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.report != nullptr) return write_report(options.report, stdout);
-    Side sides[2] = {{options.files[0], {}, false, {}}, {options.files[1], {}, false, {}}};
-    bool readable = read_side(sides[0]);
-    readable = read_side(sides[1]) && readable;
+    Side sides[2] = {{options.files[0], {}, {}, false, {}, {}}, {options.files[1], {}, {}, false, {}, {}}};
+    bool readable = open_side(sides[0]);
+    readable = open_side(sides[1]) && readable;
     if (!readable || !convert_o_side(sides, argv[0])) return 2;
     readable = list_side(sides[0]);
     readable = list_side(sides[1]) && readable;
@@ -331,14 +375,18 @@ int main(int argc, char** argv) {
     Comparison comparison;
     compare_sides(sides[0], sides[1], options, comparison);
     bool differ = comparison.differ;
+    bool read = close_window(sides[0].file);
+    if (!close_window(sides[1].file) || !read) {
+        std::fputs("vesko-diff: a file could not be read to its end\n", stderr);
+        return 2;
+    }
     if (options.html != nullptr && !write_page(comparison, options)) return 2;
     std::string out = comparison_text(comparison, options, !options.brief && use_colour(options.colour, stdout));
     if (options.brief) {
         out.clear();
         if (differ) out = std::string(sides[0].name) + " and " + sides[1].name + " differ\n";
     } else if (options.bytes && !options.functions) {
-        std::string bytes;
-        compare_records(sides[0].bytes, sides[1].bytes, bytes);
+        std::string bytes = compare_encoding(sides[0], sides[1]);
         // The encoding's lines come before the summary line that closes the output.
         size_t last = out.empty() ? 0 : out.rfind('\n', out.size() - 2);
         last = out.empty() ? 0 : last == std::string::npos ? 0 : last + 1;

@@ -17,6 +17,12 @@
 // segments it names. Every view still shows the damage lines of the listing,
 // and is written as it is made.
 //
+// A file is read as it is listed, module by module and record by record,
+// and each module's view is printed and let go before the next is read: a
+// library or a large file takes the memory of its largest module, not its
+// own. The views of a file of several modules read it twice: once for the
+// listing's damage lines, which come first, then for the views.
+//
 // Damage is reported in the listing where it is found ("error: ...").
 // A file whose first bytes show it is none of the three (a program, another
 // object format, text) is named for what it is on standard error, and not
@@ -120,20 +126,26 @@ int parse_options(int argc, char** argv, Options& options) {
     return options.files.empty() ? 2 : 0;
 }
 
-bool list_one(const Options& options, const Bytes& file, ViewSink& out) {
-    std::string listing;
-    std::vector<ModuleView> views;
-    bool clean = list_file(file, listing, views);
-    if (!options.symbols && !options.disassemble && !options.relocations) {
-        out += listing;
-        return clean;
-    }
-    for (const std::string& line : damage_lines(listing)) out += line + "\n";
-    for (const ModuleView& view : views) {
+bool list_one(const Options& options, FileWindow& file, ViewSink& out) {
+    if (!options.symbols && !options.disassemble && !options.relocations) return list_file(file, out);
+    flush_sink(out);
+    ViewSink damage = {out.stream, ""};
+    damage.damage_only = true;
+    // A file of one module, as most are, is not read twice: its view is kept.
+    ModuleView only;
+    size_t modules = 0;
+    ModuleVisit keep_only = [&only, &modules](ModuleView& view, const ModulePlace&) {
+        only = ++modules == 1 ? std::move(view) : ModuleView{};
+    };
+    bool clean = list_file(file, damage, &keep_only);
+    flush_sink(damage);
+    ModuleVisit show = [&options, &out](ModuleView& view, const ModulePlace&) {
         if (options.symbols) print_symbols(view, out);
         if (options.disassemble) print_disassembly(view, options.choice, out);
         if (options.relocations) print_relocations(view, options.choice, out);
-    }
+    };
+    if (modules == 1) show(only, {});
+    else view_file(file, show);
     return clean;
 }
 
@@ -160,16 +172,17 @@ int main(int argc, char** argv) {
     ViewSink out = {stdout, ""};
     out.colour = options.disassemble && use_colour(options.colour, stdout);
     for (const char* name : options.files) {
-        Bytes file;
+        FileWindow file;
         errno = 0;
-        if (!read_whole_file(name, file)) {
+        if (!open_window(name, file)) {
             const char* reason = errno != 0 ? std::strerror(errno) : "not a regular file";
             std::fprintf(stderr, "vesko-list: cannot read %s: %s\n", name, reason);
             status = 2;
             continue;
         }
-        std::string foreign = foreign_file_kind(file.data(), file.size());
+        std::string foreign = foreign_file_kind(file);
         if (!foreign.empty()) {
+            close_window(file);
             std::fprintf(stderr, "vesko-list: %s: %s\n", name, foreign.c_str());
             status = 2;
             continue;
@@ -178,6 +191,10 @@ int main(int argc, char** argv) {
         bool clean = list_one(options, file, out);
         if (!clean && status == 0) status = 1;
         flush_sink(out);
+        if (!close_window(file)) {
+            std::fprintf(stderr, "vesko-list: cannot read %s: a read of it failed\n", name);
+            status = 2;
+        }
     }
     return status;
 }

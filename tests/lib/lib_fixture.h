@@ -95,7 +95,7 @@ inline std::string read_back(const std::string& path, std::vector<ModuleView>& v
     Bytes file = file_bytes(path);
     std::string listing;
     EXPECT_TRUE(is_omf_library(file)) << path;
-    EXPECT_TRUE(list_omf_library(file, listing, views)) << listing;
+    EXPECT_TRUE(list_file(file, listing, views)) << listing;
     EXPECT_EQ(listing.find("note: dictionary"), std::string::npos) << listing;
     return listing;
 }

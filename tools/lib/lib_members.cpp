@@ -50,9 +50,10 @@ bool refuse_damage(const char* name, const std::string& listing) {
 }
 
 // One module from `at`, its bytes up to and with its MODEND.
-LibMember take_module(const Bytes& file, size_t& at, size_t end) {
-    std::string scratch;
-    OmfListing listing = new_listing(file, scratch);
+LibMember take_module(const Bytes& file, FileWindow& window, size_t& at, size_t end) {
+    ViewSink scratch;
+    scratch.discard = true;
+    OmfListing listing = new_listing(window, scratch);
     size_t start = at;
     list_module_records(listing, at, end);
     ModuleView view = take_view(listing);
@@ -64,7 +65,8 @@ bool members_from_omf(const char* name, const Bytes& file, std::vector<LibMember
     std::string listing;
     if (!list_omf_file(file, listing)) return refuse_damage(name, listing);
     size_t at = 0;
-    do out.push_back(take_module(file, at, file.size()));
+    FileWindow window = window_over(file);
+    do out.push_back(take_module(file, window, at, file.size()));
     while (opens_module(file, at));
     return true;
 }
@@ -122,11 +124,12 @@ std::vector<std::string> comdat_names(const ModuleView& view) {
 bool members_from_library(const char* name, const Bytes& file, std::vector<LibMember>& out) {
     std::string listing;
     std::vector<ModuleView> views;
-    if (!list_omf_library(file, listing, views)) return refuse_damage(name, listing);
+    if (!list_file(file, listing, views)) return refuse_damage(name, listing);
+    FileWindow window = window_over(file);
     size_t page = (file[1] | file[2] << 8) + 3u;
     size_t at = page;
     while (at < file.size() && opens_module(file, at)) {
-        out.push_back(take_module(file, at, file.size()));
+        out.push_back(take_module(file, window, at, file.size()));
         at = (at + page - 1) / page * page;
     }
     return true;

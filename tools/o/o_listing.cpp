@@ -12,9 +12,9 @@ constexpr size_t COMMENT_COLUMN = 40;
 constexpr size_t RAW_ROW = 16;
 
 struct OListing {
-    const Bytes& file; // the whole O file
-    std::string& out;  // the listing so far
-    bool clean;        // nothing reported as damaged yet
+    FileWindow& file; // the O file
+    ViewSink& out;    // where the listing goes
+    bool clean;       // nothing reported as damaged yet
 };
 
 void put_line(OListing& listing, const std::string& text, size_t offset) {
@@ -32,19 +32,20 @@ void put_error(OListing& listing, const std::string& message) {
 void put_rows(OListing& listing, const char* word, size_t from) {
     for (size_t at = from; at < listing.file.size(); at += RAW_ROW) {
         size_t count = std::min(RAW_ROW, listing.file.size() - at);
-        put_line(listing, std::string(word) + " " + hex_bytes(&listing.file[at], count), at);
+        window_release(listing.file, at);
+        put_line(listing, std::string(word) + " " + hex_bytes(window_bytes(listing.file, at, count), count), at);
     }
 }
 
 // ---- operand readers: false when the file ends first ----------------------
 
-bool read_byte(const Bytes& file, size_t& at, uint8_t& value) {
+bool read_byte(FileWindow& file, size_t& at, uint8_t& value) {
     if (at >= file.size()) return false;
     value = file[at++];
     return true;
 }
 
-bool read_word(const Bytes& file, size_t& at, uint16_t& value) {
+bool read_word(FileWindow& file, size_t& at, uint16_t& value) {
     if (at > file.size() || file.size() - at < 2) return false;
     value = static_cast<uint16_t>(file[at] | file[at + 1] << 8);
     at += 2;
@@ -52,16 +53,15 @@ bool read_word(const Bytes& file, size_t& at, uint16_t& value) {
 }
 
 // A string runs up to and including its NUL; the text shows it without.
-bool read_string(const Bytes& file, size_t& at, std::string& quoted) {
-    size_t end = at;
-    while (end < file.size() && file[end] != 0) ++end;
+bool read_string(FileWindow& file, size_t& at, std::string& quoted) {
+    size_t end = window_find(file, at, 0);
     if (end >= file.size()) return false;
-    quoted = quote_text(&file[at], end - at);
+    quoted = quote_text(window_bytes(file, at, end - at), end - at);
     at = end + 1;
     return true;
 }
 
-bool read_label(const Bytes& file, size_t& at, std::string& text, std::vector<uint16_t>& labels) {
+bool read_label(FileWindow& file, size_t& at, std::string& text, std::vector<uint16_t>& labels) {
     uint16_t label;
     if (!read_word(file, at, label)) return false;
     labels.push_back(label);
@@ -100,7 +100,7 @@ std::string skip_word_with_tag(uint8_t tag, uint8_t usual) {
     return text;
 }
 
-ItemResult decode_skip_block(const Bytes& file, size_t& at, uint8_t tag, std::string& text) {
+ItemResult decode_skip_block(FileWindow& file, size_t& at, uint8_t tag, std::string& text) {
     std::string name;
     uint16_t word;
     uint8_t count;
@@ -108,13 +108,13 @@ ItemResult decode_skip_block(const Bytes& file, size_t& at, uint8_t tag, std::st
         return ItemResult::CUT_OFF;
     if (file.size() - at < count) return ItemResult::CUT_OFF;
     text = skip_word_with_tag(tag, IT_SKIP_BLOCK) + " " + name + " " + hex_word(word);
-    if (count > 0) text += " " + hex_bytes(&file[at], count);
+    if (count > 0) text += " " + hex_bytes(window_bytes(file, at, count), count);
     at += count;
     return ItemResult::DECODED;
 }
 
 // Reads one item at `at` and spells it in `text`; `at` moves past it.
-ItemResult decode_item(const Bytes& file, size_t& at, std::string& text,
+ItemResult decode_item(FileWindow& file, size_t& at, std::string& text,
                        std::vector<uint16_t>& labels) {
     uint8_t tag = file[at++];
     const char* word = item_word(tag);
@@ -125,7 +125,7 @@ ItemResult decode_item(const Bytes& file, size_t& at, std::string& text,
     if (tag > IT_BYTES_BASE) {
         size_t count = tag - IT_BYTES_BASE;
         if (file.size() - at < count) return ItemResult::CUT_OFF;
-        text += " " + hex_bytes(&file[at], count);
+        text += " " + hex_bytes(window_bytes(file, at, count), count);
         at += count;
         return ItemResult::DECODED;
     }
@@ -171,7 +171,7 @@ ItemResult decode_item(const Bytes& file, size_t& at, std::string& text,
 // Lists the items of one O module from `at`; false when the listing cannot
 // go on past it (the data ended inside it, or an invalid tag was met).
 bool list_module(OListing& listing, size_t& at, int number) {
-    const Bytes& file = listing.file;
+    FileWindow& file = listing.file;
     listing.out += "; module " + std::to_string(number) + " at " + hex_offset(at) + "\n";
     for (;;) {
         if (at >= file.size()) {
@@ -180,6 +180,7 @@ bool list_module(OListing& listing, size_t& at, int number) {
             return false;
         }
         size_t start = at;
+        window_release(file, start);
         std::string text;
         std::vector<uint16_t> labels;
         ItemResult result = decode_item(file, at, text, labels);
@@ -206,7 +207,7 @@ bool list_module(OListing& listing, size_t& at, int number) {
 
 } // namespace
 
-bool list_o_file(const Bytes& file, std::string& out) {
+bool list_o_file(FileWindow& file, ViewSink& out) {
     OListing listing = {file, out, true};
     size_t at = 0;
     for (int number = 1;; ++number) {
@@ -218,4 +219,12 @@ bool list_o_file(const Bytes& file, std::string& out) {
             return listing.clean;
         }
     }
+}
+
+bool list_o_file(const Bytes& file, std::string& out) {
+    FileWindow window = window_over(file);
+    ViewSink sink;
+    bool clean = list_o_file(window, sink);
+    out += sink.text;
+    return clean;
 }

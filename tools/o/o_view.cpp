@@ -13,7 +13,7 @@ enum : size_t { O_PROG, O_DATA, O_ESEG, O_NONE };
 const char* const O_SEGMENT_NAMES[3] = {"PROG", "DATA", "ESEG"};
 
 struct OWalk {
-    const Bytes& file;                         // the whole O file
+    FileWindow& file;                          // the O file
     size_t at;                                 // next byte to read
     size_t current;                            // the current segment, O_NONE before any
     uint32_t counters[3];                      // location counters over the whole file
@@ -39,10 +39,10 @@ bool word(OWalk& walk, uint16_t& value) {
 }
 
 bool string(OWalk& walk, std::string& text) {
-    size_t end = walk.at;
-    while (end < walk.file.size() && walk.file[end] != 0) ++end;
+    size_t end = window_find(walk.file, walk.at, 0);
     if (end >= walk.file.size()) return false;
-    text.assign(walk.file.begin() + static_cast<long>(walk.at), walk.file.begin() + static_cast<long>(end));
+    const uint8_t* bytes = window_bytes(walk.file, walk.at, end - walk.at);
+    text.assign(bytes, bytes + (end - walk.at));
     walk.at = end + 1;
     return true;
 }
@@ -117,13 +117,14 @@ void reserve_label(OWalk& walk, uint16_t label, uint16_t size) {
 // data stops making items.
 bool read_item(OWalk& walk) {
     if (walk.at >= walk.file.size()) return false;
+    window_release(walk.file, walk.at);
     uint8_t tag = walk.file[walk.at++];
     std::string text;
     uint16_t label = 0, value = 0;
     if (tag > IT_BYTES_BASE) {
         size_t count = tag - IT_BYTES_BASE;
         if (walk.file.size() - walk.at < count) return false;
-        add_bytes(walk, &walk.file[walk.at], count);
+        add_bytes(walk, window_bytes(walk.file, walk.at, count), count);
         walk.at += count;
         return true;
     }
@@ -160,22 +161,47 @@ bool read_item(OWalk& walk) {
     return false;
 }
 
-void finish_module(OWalk& walk, std::vector<ModuleView>& views) {
+void finish_module(OWalk& walk) {
     for (const auto& [label, name] : walk.names)
         if (!walk.settled.count(label)) walk.view.symbols.push_back({'U', name, ""});
-    views.push_back(std::move(walk.view));
+}
+
+// Where the walk stands, as the place of the O module that starts there.
+ModulePlace place_of(const OWalk& walk, int number) {
+    ModulePlace place;
+    place.at = walk.at;
+    place.end = walk.file.size();
+    place.number = number;
+    for (size_t segment = 0; segment < 3; ++segment) place.counters[segment] = walk.counters[segment];
+    place.current = walk.current;
+    return place;
+}
+
+// Reads the O module at the walk's place into walk.view.
+void read_module(OWalk& walk, int number) {
+    start_module(walk, number);
+    walk.ended = false;
+    while (read_item(walk)) {
+    }
+    finish_module(walk);
 }
 
 } // namespace
 
-void view_o_file(const Bytes& file, std::vector<ModuleView>& views) {
+void view_o_file(FileWindow& file, const ModuleVisit& visit) {
     OWalk walk = {file, 0, O_NONE, {0, 0, 0}, {}, {}, {}, O_NONE, 0, false};
     for (int number = 1; walk.at < file.size(); ++number) {
-        start_module(walk, number);
-        walk.ended = false;
-        while (read_item(walk)) {
-        }
-        finish_module(walk, views);
+        ModulePlace place = place_of(walk, number);
+        read_module(walk, number);
+        visit(walk.view, place);
+        walk.view = {};
         if (!walk.ended || walk.at >= file.size() || file[walk.at] == END_MARK) return;
     }
+}
+
+ModuleView view_o_module(FileWindow& file, const ModulePlace& place) {
+    OWalk walk = {file, place.at, place.current, {place.counters[0], place.counters[1], place.counters[2]},
+                  {}, {}, {}, O_NONE, 0, false};
+    read_module(walk, place.number);
+    return std::move(walk.view);
 }

@@ -14,13 +14,14 @@ constexpr size_t DICTIONARY_BUCKETS = 37;
 constexpr uint8_t EXTENDED_DICTIONARY = 0xF2;
 
 struct Member {
-    uint32_t page;    // page number: file offset / page size
-    std::string name; // the module name
+    uint32_t page;                   // page number: file offset / page size
+    std::string name;                // the module name
+    std::vector<std::string> names;  // the names a linker may look it up by
 };
 
 struct Library {
-    const Bytes& file;           // the whole library
-    std::string& out;            // the listing so far
+    FileWindow& file;            // the library, read as far as the walk has come
+    ViewSink& out;               // where the listing goes
     bool clean;                  // nothing reported as damaged yet
     size_t page_size;            // bytes in a page
     uint32_t dictionary;         // file offset of the dictionary
@@ -28,7 +29,19 @@ struct Library {
     std::vector<Member> members; // in file order
 };
 
-uint16_t word_at(const Bytes& file, size_t at) {
+// The names a linker may look a member up by: publics, COMDATs, aliases.
+bool linker_name(const ViewSymbol& symbol) {
+    return symbol.kind == 'T' || symbol.kind == 'D' || symbol.kind == 'A' || symbol.kind == 'M' || symbol.kind == 'I';
+}
+
+std::vector<std::string> linker_names(const ModuleView& view) {
+    std::vector<std::string> names;
+    for (const ViewSymbol& symbol : view.symbols)
+        if (linker_name(symbol)) names.push_back(symbol.name);
+    return names;
+}
+
+uint16_t word_at(FileWindow& file, size_t at) {
     return static_cast<uint16_t>(file[at] | file[at + 1] << 8);
 }
 
@@ -49,12 +62,13 @@ std::string member_name(const Library& library, uint32_t page) {
 }
 
 void list_header(Library& library) {
-    const Bytes& file = library.file;
+    FileWindow& file = library.file;
     library.dictionary = static_cast<uint32_t>(word_at(file, 3) | word_at(file, 5) << 16);
     library.blocks = word_at(file, 7);
     uint8_t flags = file[9];
     uint8_t sum = 0;
-    for (size_t i = 0; i < library.page_size; ++i) sum = static_cast<uint8_t>(sum + file[i]);
+    const uint8_t* page = window_bytes(file, 0, library.page_size);
+    for (size_t i = 0; i < library.page_size; ++i) sum = static_cast<uint8_t>(sum + page[i]);
     // The header's last byte is padding like the bytes before it, not a
     // checksum: librarians leave it as they please, and linkers ignore it.
     uint8_t stored = file[library.page_size - 1];
@@ -68,8 +82,8 @@ void list_header(Library& library) {
 }
 
 // The member modules, each from its page to its MODEND, up to the end record.
-size_t list_members(Library& library, std::vector<ModuleView>& views) {
-    const Bytes& file = library.file;
+size_t list_members(Library& library, const ModuleVisit* visit) {
+    FileWindow& file = library.file;
     size_t end = std::min<size_t>(file.size(), library.dictionary > library.page_size
                                                    ? library.dictionary : file.size());
     size_t at = library.page_size;
@@ -83,10 +97,15 @@ size_t list_members(Library& library, std::vector<ModuleView>& views) {
         uint32_t page = static_cast<uint32_t>(at / library.page_size);
         library.out += "; member " + std::to_string(library.members.size() + 1) + " at page " +
                        std::to_string(page) + ", " + hex_offset(at) + "\n";
+        ModulePlace place;
+        place.omf = true;
+        place.at = at;
+        place.end = end;
         OmfListing listing = new_listing(file, library.out);
         bool walked = list_module_records(listing, at, end);
-        library.members.push_back({page, listing.view.name});
-        views.push_back(take_view(listing));
+        ModuleView view = take_view(listing);
+        library.members.push_back({page, view.name, linker_names(view)});
+        if (visit != nullptr) (*visit)(view, place);
         if (!listing.clean) library.clean = false;
         if (!walked) return 0;
         if (!listing.ended) {
@@ -111,7 +130,7 @@ size_t list_members(Library& library, std::vector<ModuleView>& views) {
 }
 
 void list_dictionary_block(Library& library, size_t block) {
-    const Bytes& file = library.file;
+    FileWindow& file = library.file;
     size_t base = library.dictionary + block * DICTIONARY_BLOCK;
     for (size_t bucket = 0; bucket < DICTIONARY_BUCKETS; ++bucket) {
         uint8_t place = file[base + bucket];
@@ -126,7 +145,7 @@ void list_dictionary_block(Library& library, size_t block) {
         uint16_t page = word_at(file, at + 1 + count);
         std::string module = member_name(library, page);
         library.out += "    block " + std::to_string(block) + " bucket " + std::to_string(bucket) +
-                       ": " + quote_text(&file[at + 1], count) + " -> page " +
+                       ": " + quote_text(window_bytes(file, at + 1, count), count) + " -> page " +
                        std::to_string(page) + (module.empty() ? "" : " module " + module) + "\n";
         if (module.empty())
             put_error(library, "no member module starts at page " + std::to_string(page));
@@ -139,7 +158,7 @@ void list_dictionary_block(Library& library, size_t block) {
 // entry (page, offset of the list of the modules it needs), and the lists,
 // each ending in a zero word.
 void list_extended_dictionary(Library& library, size_t at) {
-    const Bytes& file = library.file;
+    FileWindow& file = library.file;
     if (file.size() - at < 5) {
         put_error(library, "the extended dictionary is cut off");
         return;
@@ -171,7 +190,7 @@ void list_extended_dictionary(Library& library, size_t at) {
 }
 
 void list_dictionary(Library& library) {
-    const Bytes& file = library.file;
+    FileWindow& file = library.file;
     size_t size = static_cast<size_t>(library.blocks) * DICTIONARY_BLOCK;
     library.out += hex_offset(library.dictionary) + " dictionary, " +
                    std::to_string(library.blocks) + " blocks\n";
@@ -179,7 +198,10 @@ void list_dictionary(Library& library) {
         put_error(library, "the dictionary runs past the end of the file");
         return;
     }
-    for (size_t block = 0; block < library.blocks; ++block) list_dictionary_block(library, block);
+    for (size_t block = 0; block < library.blocks; ++block) {
+        window_release(file, library.dictionary + block * DICTIONARY_BLOCK);
+        list_dictionary_block(library, block);
+    }
     size_t after = library.dictionary + size;
     if (after < file.size() && file[after] == EXTENDED_DICTIONARY)
         list_extended_dictionary(library, after);
@@ -232,15 +254,23 @@ bool same_name(const std::string& a, const uint8_t* b, size_t count, bool case_s
     return true;
 }
 
+// The dictionary's blocks, read whole for the checks, and its case flag.
+struct Dictionary {
+    Bytes bytes;          // the blocks, one after the other
+    size_t blocks;        // how many
+    bool case_sensitive;  // the header's flag: names differ in letter case
+};
+
+uint16_t word_in(const Bytes& bytes, size_t at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); }
+
 // The page the dictionary gives for the name, searched as a linker does:
 // an empty bucket in a block that is not full ends the search.
-bool look_up(const Library& library, const std::string& name, uint16_t& page) {
-    const Bytes& file = library.file;
-    bool case_sensitive = (file[9] & 1) != 0;
-    DictionaryHash hash = dictionary_hash(name, library.blocks);
+bool look_up(const Dictionary& dictionary, const std::string& name, uint16_t& page) {
+    const Bytes& file = dictionary.bytes;
+    DictionaryHash hash = dictionary_hash(name, dictionary.blocks);
     size_t block = hash.block;
-    for (size_t blocks_tried = 0; blocks_tried < library.blocks; ++blocks_tried) {
-        size_t base = library.dictionary + block * DICTIONARY_BLOCK;
+    for (size_t blocks_tried = 0; blocks_tried < dictionary.blocks; ++blocks_tried) {
+        size_t base = block * DICTIONARY_BLOCK;
         size_t bucket = hash.bucket;
         for (size_t tried = 0; tried < DICTIONARY_BUCKETS; ++tried) {
             size_t place = file[base + bucket] * 2u;
@@ -250,34 +280,27 @@ bool look_up(const Library& library, const std::string& name, uint16_t& page) {
             }
             size_t count = file[base + place];
             if (place >= DICTIONARY_BUCKETS + 1 && place + 1 + count + 2 <= DICTIONARY_BLOCK &&
-                same_name(name, &file[base + place + 1], count, case_sensitive)) {
-                page = word_at(file, base + place + 1 + count);
+                same_name(name, &file[base + place + 1], count, dictionary.case_sensitive)) {
+                page = word_in(file, base + place + 1 + count);
                 return true;
             }
             bucket = (bucket + hash.bucket_step) % DICTIONARY_BUCKETS;
         }
-        block = (block + hash.block_step) % library.blocks;
+        block = (block + hash.block_step) % dictionary.blocks;
     }
     return false;
 }
 
-// The names a linker may look a member up by: publics, COMDATs, aliases.
-bool linker_name(const ViewSymbol& symbol) {
-    return symbol.kind == 'T' || symbol.kind == 'D' || symbol.kind == 'A' || symbol.kind == 'M' || symbol.kind == 'I';
-}
-
-bool defines(const ModuleView& view, const std::string& name, bool case_sensitive) {
-    for (const ViewSymbol& symbol : view.symbols)
-        if (linker_name(symbol) &&
-            same_name(name, reinterpret_cast<const uint8_t*>(symbol.name.data()), symbol.name.size(), case_sensitive))
+bool defines(const Member& member, const std::string& name, bool case_sensitive) {
+    for (const std::string& defined : member.names)
+        if (same_name(name, reinterpret_cast<const uint8_t*>(defined.data()), defined.size(), case_sensitive))
             return true;
     return false;
 }
 
-const ModuleView* member_view(const Library& library, const std::vector<ModuleView>& views, size_t first,
-                              uint16_t page) {
-    for (size_t m = 0; m < library.members.size(); ++m)
-        if (library.members[m].page == page && first + m < views.size()) return &views[first + m];
+const Member* member_at(const Library& library, uint16_t page) {
+    for (const Member& member : library.members)
+        if (member.page == page) return &member;
     return nullptr;
 }
 
@@ -286,66 +309,75 @@ void put_dictionary_note(Library& library, const std::string& name, const std::s
                    " " + why + "\n";
 }
 
-void check_members_found(Library& library, const std::vector<ModuleView>& views, size_t first) {
-    bool case_sensitive = (library.file[9] & 1) != 0;
-    for (size_t m = 0; m < library.members.size() && first + m < views.size(); ++m) {
-        for (const ViewSymbol& symbol : views[first + m].symbols) {
-            if (!linker_name(symbol)) continue;
+void check_members_found(Library& library, const Dictionary& dictionary) {
+    for (const Member& member : library.members) {
+        for (const std::string& name : member.names) {
             uint16_t page = 0;
-            const std::string module = "module \"" + library.members[m].name + "\"";
-            if (!look_up(library, symbol.name, page)) {
-                put_dictionary_note(library, symbol.name, "of " + module + " is not where the hash leads");
+            const std::string module = "module \"" + member.name + "\"";
+            if (!look_up(dictionary, name, page)) {
+                put_dictionary_note(library, name, "of " + module + " is not where the hash leads");
                 continue;
             }
-            const ModuleView* found = member_view(library, views, first, page);
-            if (found == nullptr || !defines(*found, symbol.name, case_sensitive))
-                put_dictionary_note(library, symbol.name, "of " + module + " leads to page " + std::to_string(page) +
-                                                              ", to no module that defines it");
+            const Member* found = member_at(library, page);
+            if (found == nullptr || !defines(*found, name, dictionary.case_sensitive))
+                put_dictionary_note(library, name, "of " + module + " leads to page " + std::to_string(page) +
+                                                       ", to no module that defines it");
         }
     }
 }
 
-void check_entries_defined(Library& library, const std::vector<ModuleView>& views, size_t first) {
-    const Bytes& file = library.file;
-    bool case_sensitive = (file[9] & 1) != 0;
-    for (size_t block = 0; block < library.blocks; ++block) {
-        size_t base = library.dictionary + block * DICTIONARY_BLOCK;
+void check_entries_defined(Library& library, const Dictionary& dictionary) {
+    const Bytes& file = dictionary.bytes;
+    for (size_t block = 0; block < dictionary.blocks; ++block) {
+        size_t base = block * DICTIONARY_BLOCK;
         for (size_t bucket = 0; bucket < DICTIONARY_BUCKETS; ++bucket) {
             size_t place = file[base + bucket] * 2u;
             if (place == 0) continue;
             size_t count = file[base + place];
             if (place < DICTIONARY_BUCKETS + 1 || place + 1 + count + 2 > DICTIONARY_BLOCK) continue;
             std::string name(reinterpret_cast<const char*>(&file[base + place + 1]), count);
-            uint16_t page = word_at(file, base + place + 1 + count);
-            const ModuleView* view = member_view(library, views, first, page);
+            uint16_t page = word_in(file, base + place + 1 + count);
+            const Member* member = member_at(library, page);
             // A module's own name with '!' behind it, as some librarians add, names no public.
-            if (view == nullptr || (!name.empty() && name.back() == '!')) continue;
-            if (!defines(*view, name, case_sensitive))
+            if (member == nullptr || (!name.empty() && name.back() == '!')) continue;
+            if (!defines(*member, name, dictionary.case_sensitive))
                 put_dictionary_note(library, name, "leads to page " + std::to_string(page) + ", module \"" +
-                                                       view->name + "\", which does not define it");
+                                                       member->name + "\", which does not define it");
         }
     }
 }
 
+// Holds the dictionary to the members, when the file holds it whole.
+void check_dictionary(Library& library) {
+    FileWindow& file = library.file;
+    size_t size = static_cast<size_t>(library.blocks) * DICTIONARY_BLOCK;
+    if (library.blocks == 0 || library.dictionary > file.size() || file.size() - library.dictionary < size) return;
+    const uint8_t* bytes = window_bytes(file, library.dictionary, size);
+    if (bytes == nullptr) return;
+    Dictionary dictionary = {Bytes(bytes, bytes + size), library.blocks, (file[9] & 1) != 0};
+    check_members_found(library, dictionary);
+    check_entries_defined(library, dictionary);
+}
+
 } // namespace
 
-bool is_omf_library(const Bytes& file) {
+bool is_omf_library(FileWindow& file) {
     if (file.size() < 10 || file[0] != REC_LIBHDR) return false;
     size_t page = word_at(file, 1) + 3u;
     if (page < 16 || (page & (page - 1)) != 0 || file.size() <= page) return false;
     return file[page] == REC_THEADR || file[page] == REC_LHEADR || file[page] == REC_LIBEND;
 }
 
-bool list_omf_library(const Bytes& file, std::string& out, std::vector<ModuleView>& views) {
+bool is_omf_library(const Bytes& file) {
+    FileWindow window = window_over(file);
+    return is_omf_library(window);
+}
+
+bool list_omf_library(FileWindow& file, ViewSink& out, const ModuleVisit* visit) {
     Library library = {file, out, true, word_at(file, 1) + 3u, 0, 0, {}};
     list_header(library);
-    size_t first = views.size();
-    if (list_members(library, views) == 0) return false;
+    if (list_members(library, visit) == 0) return false;
     if (library.blocks > 0) list_dictionary(library);
-    size_t size = static_cast<size_t>(library.blocks) * DICTIONARY_BLOCK;
-    if (library.blocks > 0 && library.dictionary <= file.size() && file.size() - library.dictionary >= size) {
-        check_members_found(library, views, first);
-        check_entries_defined(library, views, first);
-    }
+    check_dictionary(library);
     return library.clean;
 }

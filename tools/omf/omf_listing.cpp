@@ -99,15 +99,18 @@ void end_record(OmfListing& listing, uint8_t type, size_t at) {
 // Lists the record at `at`; returns the size it takes, or 0 when the walk
 // cannot go on past it.
 size_t list_record(OmfListing& listing, size_t at, size_t end, bool first) {
-    const Bytes& file = listing.file;
+    FileWindow& file = listing.file;
+    // Nothing before a record is read again: what a record gives the views is kept apart.
+    window_release(file, at);
     if (end - at < 3) {
         listing.out += hex_offset(at) + " error: " + std::to_string(end - at) +
                        " bytes left, too few for a record header\n";
         listing.clean = false;
         return 0;
     }
-    uint8_t type = file[at];
-    uint16_t length = static_cast<uint16_t>(file[at + 1] | file[at + 2] << 8);
+    const uint8_t* record = window_bytes(file, at, 3);
+    uint8_t type = record[0];
+    uint16_t length = static_cast<uint16_t>(record[1] | record[2] << 8);
     const char* name = record_name(type);
     std::string header = hex_offset(at) + " " + (name ? name : "type 0x" + hex_byte(type)) +
                          " length " + hex_word(length);
@@ -124,14 +127,15 @@ size_t list_record(OmfListing& listing, size_t at, size_t end, bool first) {
         put_field(listing, "");
         return 3;
     }
-    std::string checksum = checksum_text(&file[at], length + 3u);
+    record = window_bytes(file, at, length + 3u);
+    std::string checksum = checksum_text(record, length + 3u);
     if (checksum.find(" bad,") != std::string::npos) listing.clean = false;
     listing.out += header + " " + checksum + "\n";
     if (listing.ended) note_error(listing, "record after MODEND");
     if (first && type != REC_THEADR && type != REC_LHEADR)
         note_error(listing, "the module does not begin with THEADR");
     put_field(listing, "");
-    Body body = {&file[at + 3], length - 1u, 0};
+    Body body = {record + 3, length - 1u, 0};
     listing.wide = (type & 1) != 0;
     try {
         if (name) list_body(listing, type, body);
@@ -241,7 +245,7 @@ Bytes rest_of_body(Body& body) {
 
 // ---- the record walk ------------------------------------------------------
 
-OmfListing new_listing(const Bytes& file, std::string& out) {
+OmfListing new_listing(FileWindow& file, ViewSink& out) {
     return {file, out, true, {}, {}, {}, {}, {}, 0, {}, {}, {}, false, false,
             OMF_IMAGE_BUDGET, OMF_EXPANSION_BUDGET, {}, {}, {}, OMF_FIXUP_PLACE_BUDGET};
 }
@@ -275,14 +279,18 @@ bool list_module_records(OmfListing& listing, size_t& at, size_t end) {
 // A header record after a MODEND opens another module of the same file, as
 // a linker reads modules one after the other; any other record there is
 // damage, but is still shown as a record.
-bool opens_module(const Bytes& file, size_t at) {
+bool opens_module(FileWindow& file, size_t at) {
     return at < file.size() && (file[at] == REC_THEADR || file[at] == REC_LHEADR);
 }
 
-bool list_omf_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views) {
+bool list_omf_file(FileWindow& file, ViewSink& out, const ModuleVisit* visit) {
     bool clean = true;
     size_t at = 0;
     do {
+        ModulePlace place;
+        place.omf = true;
+        place.at = at;
+        place.end = file.size();
         OmfListing listing = new_listing(file, out);
         bool walked = list_module_records(listing, at, file.size());
         while (walked && at < file.size() && !opens_module(file, at)) {
@@ -290,7 +298,8 @@ bool list_omf_file(const Bytes& file, std::string& out, std::vector<ModuleView>&
             if (size == 0) walked = false;
             at += size;
         }
-        views.push_back(take_view(listing));
+        ModuleView view = take_view(listing);
+        if (visit != nullptr) (*visit)(view, place);
         if (!walked) return false;
         if (!listing.ended) {
             out += "error: the module ends without a MODEND record\n";
@@ -298,6 +307,15 @@ bool list_omf_file(const Bytes& file, std::string& out, std::vector<ModuleView>&
         }
         clean = clean && listing.clean;
     } while (opens_module(file, at));
+    return clean;
+}
+
+bool list_omf_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views) {
+    FileWindow window = window_over(file);
+    ViewSink sink;
+    ModuleVisit keep = [&views](ModuleView& view, const ModulePlace&) { views.push_back(std::move(view)); };
+    bool clean = list_omf_file(window, sink, &keep);
+    out += sink.text;
     return clean;
 }
 
@@ -312,22 +330,55 @@ namespace {
 // do. An O file may open with that byte too, as a two-byte bytes item, so
 // it opens a module only as a whole record: its counted name fills it up to
 // a checksum that holds or is 0, and a record of the standard follows.
-bool opens_with_lheadr(const Bytes& file) {
+bool opens_with_lheadr(FileWindow& file) {
     if (file.size() < 5 || file[0] != REC_LHEADR) return false;
     size_t length = file[1] | file[2] << 8;
     if (length < 2 || file[3] + 2u != length || file.size() <= length + 3) return false;
-    std::string checksum = checksum_text(&file[0], length + 3);
+    std::string checksum = checksum_text(window_bytes(file, 0, length + 3), length + 3);
     return checksum.find(" bad,") == std::string::npos && record_name(file[length + 3]) != nullptr;
 }
 
 } // namespace
 
+bool is_omf_file(FileWindow& file) {
+    return (file.size() > 0 && file[0] == OMF_THEADR) || opens_with_lheadr(file);
+}
+
+bool is_o_file(FileWindow& file) { return file.size() > 0 && !is_omf_library(file) && !is_omf_file(file); }
+
+bool list_file(FileWindow& file, ViewSink& out, const ModuleVisit* visit) {
+    if (is_omf_library(file)) return list_omf_library(file, out, visit);
+    if (is_omf_file(file)) return list_omf_file(file, out, visit);
+    bool clean = list_o_file(file, out);
+    if (visit != nullptr) view_o_file(file, *visit);
+    return clean;
+}
+
+void view_file(FileWindow& file, const ModuleVisit& visit) {
+    if (!is_omf_library(file) && !is_omf_file(file)) return view_o_file(file, visit);
+    // The views of an OMF module are made as its records are listed.
+    ViewSink nowhere;
+    nowhere.discard = true;
+    list_file(file, nowhere, &visit);
+}
+
+ModuleView view_module_at(FileWindow& file, const ModulePlace& place) {
+    if (!place.omf) return view_o_module(file, place);
+    ViewSink nowhere;
+    nowhere.discard = true;
+    OmfListing listing = new_listing(file, nowhere);
+    size_t at = place.at;
+    list_module_records(listing, at, place.end);
+    return take_view(listing);
+}
+
 bool list_file(const Bytes& file, std::string& out, std::vector<ModuleView>& views) {
-    if (is_omf_library(file)) return list_omf_library(file, out, views);
-    if ((!file.empty() && file[0] == OMF_THEADR) || opens_with_lheadr(file))
-        return list_omf_file(file, out, views);
-    view_o_file(file, views);
-    return list_o_file(file, out);
+    FileWindow window = window_over(file);
+    ViewSink sink;
+    ModuleVisit keep = [&views](ModuleView& view, const ModulePlace&) { views.push_back(std::move(view)); };
+    bool clean = list_file(window, sink, &keep);
+    out += sink.text;
+    return clean;
 }
 
 std::vector<std::string> damage_lines(const std::string& listing) {
@@ -338,8 +389,7 @@ std::vector<std::string> damage_lines(const std::string& listing) {
         if (end == std::string::npos) end = listing.size();
         std::string line = listing.substr(at, end - at);
         at = end + 1;
-        if (line.find("error: ") != std::string::npos || line.find(" bad, should be ") != std::string::npos)
-            lines.push_back(std::move(line));
+        if (is_damage_line(line)) lines.push_back(std::move(line));
     }
     return lines;
 }
@@ -363,6 +413,12 @@ bool error_text(const std::string& line, std::string& text) {
 }
 
 } // namespace
+
+bool is_place_line(const std::string& line) {
+    size_t comment = line.rfind("; 0x");
+    return heads_record(line) || (comment != std::string::npos && comment + 10 == line.size() && line[0] == ' ') ||
+           (line.compare(0, 9, "; module ") == 0 && line.rfind(" at 0x") != std::string::npos);
+}
 
 std::vector<DamageLine> damage_report(const std::string& listing) {
     std::vector<DamageLine> report;
@@ -400,6 +456,10 @@ std::vector<DamageLine> damage_report(const std::string& listing) {
         if (error_text(line, text)) report.push_back({line[0] == 'e' ? "" : place, text});
     }
     return report;
+}
+
+bool is_damage_line(const std::string& line) {
+    return line.find("error: ") != std::string::npos || line.find(" bad, should be ") != std::string::npos;
 }
 
 bool list_file(const Bytes& file, std::string& out) {

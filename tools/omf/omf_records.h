@@ -94,8 +94,8 @@ struct PendingData {
 };
 
 struct OmfListing {
-    const Bytes& file;                  // the whole file
-    std::string& out;                   // the listing so far
+    FileWindow& file;                   // the file, read as far as the walk has come
+    ViewSink& out;                      // where the listing goes
     bool clean;                         // nothing reported as damaged yet
     std::vector<std::string> pending;   // `error:` and `note:` lines for the line being built
     std::vector<std::string> names;     // LNAMES and LLNAMES names, quoted, index 1 first
@@ -155,7 +155,7 @@ constexpr size_t OMF_EXPANSION_BUDGET = 1u << 20;
 constexpr size_t OMF_FIXUP_PLACE_BUDGET = 1u << 16;
 
 // A fresh listing state for a module of `file`, appending to `out`.
-OmfListing new_listing(const Bytes& file, std::string& out);
+OmfListing new_listing(FileWindow& file, ViewSink& out);
 // The module's view, its COMDAT blocks after its segments; ends the listing's use of it.
 ModuleView take_view(OmfListing& listing);
 

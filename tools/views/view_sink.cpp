@@ -3,8 +3,36 @@
 // that much memory.
 #include "tools/tools.h"
 
+namespace {
+
+// Passes on the damage lines among the lines that `more` ends.
+void pass_damage(ViewSink& sink, const std::string& more) {
+    // Most of what a listing writes is whole lines that report nothing.
+    if (!sink.damage_places && sink.line.empty() && !more.empty() && more.back() == '\n' && !is_damage_line(more))
+        return;
+    size_t at = 0;
+    for (size_t end; (end = more.find('\n', at)) != std::string::npos; at = end + 1) {
+        sink.line.append(more, at, end - at);
+        if (is_damage_line(sink.line)) {
+            if (sink.damage_seen++ < sink.damage_kept) {
+                if (!sink.place.empty()) sink.text += sink.place + "\n";
+                sink.text += sink.line + "\n";
+            }
+            sink.place.clear();
+        } else if (sink.damage_places && is_place_line(sink.line)) {
+            sink.place = sink.line;
+        }
+        sink.line.clear();
+    }
+    sink.line.append(more, at, std::string::npos);
+}
+
+} // namespace
+
 ViewSink& operator+=(ViewSink& sink, const std::string& more) {
-    sink.text += more;
+    if (sink.discard) return sink;
+    if (sink.damage_only) pass_damage(sink, more);
+    else sink.text += more;
     if (sink.stream != nullptr && sink.text.size() > VIEW_SINK_FLUSH) flush_sink(sink);
     return sink;
 }
