@@ -26,25 +26,13 @@ bool opens_module(const Bytes& file, size_t at) {
     return at < file.size() && (file[at] == REC_THEADR || file[at] == REC_LHEADR);
 }
 
-// Damage, as vesko-list reports it, line by line under the file's name; a
-// line below a record's own line is headed by that record's offset and name.
+// Damage, as vesko-list reports it, line by line under the file's name,
+// each with its place: the record's offset and name.
 bool refuse_damage(const char* name, const std::string& listing) {
-    std::string record;
-    bool any = false;
-    size_t at = 0;
-    while (at < listing.size()) {
-        size_t end = listing.find('\n', at);
-        if (end == std::string::npos) end = listing.size();
-        std::string line = listing.substr(at, end - at);
-        at = end + 1;
-        if (line.rfind("0x", 0) == 0) record = line.substr(0, line.find(' ', line.find(' ') + 1));
-        if (damage_lines(line).empty()) continue;
-        size_t first = line.find_first_not_of(' ');
-        bool own = first == 0;
-        lib_say(std::string(name) + ": " + (own || record.empty() ? "" : record + ": ") + line.substr(first));
-        any = true;
-    }
-    if (!any) lib_say(std::string(name) + ": damaged OMF; vesko-list shows where");
+    std::vector<DamageLine> damage = damage_report(listing);
+    for (const DamageLine& line : damage)
+        lib_say(std::string(name) + ": " + (line.place.empty() ? "" : line.place + ": ") + line.text);
+    if (damage.empty()) lib_say(std::string(name) + ": damaged OMF; vesko-list shows where");
     lib_say(std::string(name) + ": refused: damaged OMF");
     return false;
 }
