@@ -103,6 +103,9 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
     Bytes damaged = file_bytes(scratch.at("UTIL.OBJ"));
     damaged[damaged.size() - 6] ^= 0x55; // a checksum before MODEND
     ASSERT_TRUE(write_file(scratch.at("badsum.OBJ"), damaged));
+    Bytes cut = file_bytes(scratch.at("UTIL.OBJ"));
+    cut.resize(cut.size() - 2); // inside MODEND
+    ASSERT_TRUE(write_file(scratch.at("cut.OBJ"), cut));
     expect_done(run_lib(scratch, {"create", "lib.lib", "CLIB.O", "UTIL.OBJ"}));
     Bytes library = file_bytes(scratch.at("lib.lib"));
     ASSERT_TRUE(write_file(scratch.at("UTIL.OBJ.kept"), file_bytes(scratch.at("UTIL.OBJ"))));
@@ -123,6 +126,8 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
         {{"add", "lib.lib", "twice.O"}, "vesko-lib: twice.O: refused: vesko counted errors in it\n"},
         {{"replace", "lib.lib", "badsum.OBJ"}, " bad, should be 0x"},
         {{"replace", "lib.lib", "badsum.OBJ"}, "vesko-lib: badsum.OBJ: refused: damaged OMF\n"},
+        {{"add", "lib.lib", "cut.OBJ"}, " (MODEND): the record runs past the end of the file: 0 bytes left\nvesko-lib: "
+                                        "cut.OBJ: refused: damaged OMF\n"},
         {{"add", "lib.lib", "missing.O"}, "vesko-lib: missing.O: cannot read: No such file or directory\n"},
         {{"add", "lib.lib", "UTIL.OBJ"}, "vesko-lib: member UTIL is already in lib.lib; replace replaces it\n"},
         {{"create", "lib.lib", "UTIL.OBJ", "new/UTIL.OBJ"},
