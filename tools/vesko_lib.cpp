@@ -218,13 +218,16 @@ int extract_member(const std::string& library, const std::string& name, const st
     return replace_file(output.c_str(), members[there].bytes) ? 0 : STATUS_FAILED;
 }
 
+// Names leave as vesko-list shows them: a byte that is no text as \xHH,
+// valid UTF-8 as text on a UTF-8 console.
 int list_library(const std::string& library) {
     std::vector<LibMember> members;
     if (!read_library(library, members)) return STATUS_FAILED;
+    show_utf8_names(console_takes_utf8());
     std::string out;
     for (const LibMember& member : members) {
-        out += member.name + "\n";
-        for (const std::string& name : member.publics) out += "    " + name + "\n";
+        out += terminal_text(member.name) + "\n";
+        for (const std::string& name : member.publics) out += "    " + terminal_text(name) + "\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : STATUS_FAILED;

@@ -217,6 +217,39 @@ TEST(LibCommands, ComdatsAndAliasesInTheDictionary) {
     EXPECT_NE(listing.find(": \"ALIAS\" -> page "), std::string::npos) << listing;
 }
 
+// list shows names as the lister does: UTF-8 as text on a UTF-8 console,
+// control bytes and other bytes that are no text escaped.
+TEST(LibCommands, ListEscapesWhatIsNoText) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the code page is the process's own, set by its manifest";
+#else
+    LibScratch scratch;
+    // THEADR "café"; LNAMES "", "C"; SEGDEF C; PUBDEF "fü" and "x<FF><ESC>[2J"; MODEND.
+    Bytes module = omf_record(0x80, {5, 'c', 'a', 'f', 0xC3, 0xA9}) + omf_record(0x96, {0, 1, 'C'}) +
+                   omf_record(0x98, {0x48, 1, 0, 2, 2, 1}) +
+                   omf_record(0x90, {0, 1, 3, 'f', 0xC3, 0xBC, 0, 0, 0, 6, 'x', 0xFF, 0x1B, '[', '2', 'J', 0, 0, 0}) +
+                   omf_record(0x8A, {0});
+    ASSERT_TRUE(write_file(scratch.at("u.obj"), module));
+    expect_done(run_lib(scratch, {"create", "lib.lib", "u.obj"}));
+    const char* kept = std::getenv("LC_ALL");
+    std::string before = kept != nullptr ? kept : "";
+    struct Run {
+        const char* locale;
+        const char* out;
+    } runs[] = {
+        {"C", "caf\\xC3\\xA9\n    f\\xC3\\xBC\n    x\\xFF\\x1B[2J\n"},
+        {"C.UTF-8", "café\n    fü\n    x\\xFF\\x1B[2J\n"},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.locale);
+        setenv("LC_ALL", run.locale, 1);
+        expect_done(run_lib(scratch, {"list", "lib.lib"}), run.out);
+    }
+    if (kept != nullptr) setenv("LC_ALL", before.c_str(), 1);
+    else unsetenv("LC_ALL");
+#endif
+}
+
 // The smallest page size at which every member's page number fits a word:
 // a member past 16 x 65535 bytes needs pages of 32.
 TEST(LibCommands, SmallestPageSizeThatFits) {
