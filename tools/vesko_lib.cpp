@@ -59,7 +59,8 @@ int usage_error(const std::string& why) {
     return STATUS_FAILED;
 }
 
-// Words of a line, split at blanks; a word in double quotes may hold blanks.
+// Words of a line, split at blanks; a word in double quotes may hold blanks,
+// and ends at the line's end where its closing quote is missing.
 void split_words(const std::string& text, std::vector<std::string>& words) {
     size_t at = 0;
     while (at < text.size()) {
@@ -67,10 +68,10 @@ void split_words(const std::string& text, std::vector<std::string>& words) {
         if (at >= text.size()) break;
         std::string word;
         if (text[at] == '"') {
-            size_t end = text.find('"', at + 1);
+            size_t end = text.find_first_of("\"\r\n", at + 1);
             if (end == std::string::npos) end = text.size();
             word = text.substr(at + 1, end - at - 1);
-            at = end + 1;
+            at = end < text.size() && text[end] == '"' ? end + 1 : end;
         } else {
             while (at < text.size() && std::strchr(" \t\r\n", text[at]) == nullptr) word += text[at++];
         }

@@ -55,8 +55,9 @@ TEST(LibCommands, CreateListExtract) {
     expect_done(run_lib(scratch, {"extract", "lib.lib", "UTIL", "-o", "out.obj"}));
     EXPECT_EQ(file_bytes(scratch.at("out.obj")), file_bytes(scratch.at("UTIL.OBJ")));
 
-    // The same inputs give the same bytes, named on the command line or in @FILE.
-    ASSERT_TRUE(write_file(scratch.at("inputs.rsp"), "CLIB.O\n  UTIL.OBJ\r\n"));
+    // The same inputs give the same bytes, named on the command line or in
+    // @FILE, where a quote left open ends with its line.
+    ASSERT_TRUE(write_file(scratch.at("inputs.rsp"), "\"CLIB.O\"\n  \"UTIL.OBJ\r\n"));
     expect_done(run_lib(scratch, {"create", "again.lib", "CLIB.O", "UTIL.OBJ"}));
     expect_done(run_lib(scratch, {"create", "at.lib", "@inputs.rsp"}));
     EXPECT_EQ(file_bytes(scratch.at("again.lib")), file_bytes(scratch.at("lib.lib")));
