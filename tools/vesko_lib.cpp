@@ -144,7 +144,7 @@ bool names_unique(const std::vector<LibMember>& members) {
     for (size_t i = 0; i < members.size(); ++i) {
         size_t first = find_member(members, members[i].name);
         if (first != i) {
-            lib_say("two members would be named " + members[i].name + "; a library holds each name once");
+            lib_say("two members would be named " + terminal_text(members[i].name) + "; a library holds each name once");
             return false;
         }
     }
@@ -183,7 +183,7 @@ int add_members(const std::string& library, const std::vector<std::string>& file
         } else if (replace) {
             members[there] = std::move(member);
         } else {
-            lib_say("member " + member.name + " is already in " + library + "; replace replaces it");
+            lib_say("member " + terminal_text(member.name) + " is already in " + library + "; replace replaces it");
             return STATUS_FAILED;
         }
     }
@@ -219,12 +219,9 @@ int extract_member(const std::string& library, const std::string& name, const st
     return replace_file(output.c_str(), members[there].bytes) ? 0 : STATUS_FAILED;
 }
 
-// Names leave as vesko-list shows them: a byte that is no text as \xHH,
-// valid UTF-8 as text on a UTF-8 console.
 int list_library(const std::string& library) {
     std::vector<LibMember> members;
     if (!read_library(library, members)) return STATUS_FAILED;
-    show_utf8_names(console_takes_utf8());
     std::string out;
     for (const LibMember& member : members) {
         out += terminal_text(member.name) + "\n";
@@ -276,6 +273,9 @@ int main(int argc, char** argv) {
         std::puts("vesko-lib " VESKO_VERSION);
         return 0;
     }
+    // Names from the files leave as vesko-list shows them: a byte that is no
+    // text as \xHH, valid UTF-8 as text on a UTF-8 console.
+    show_utf8_names(console_takes_utf8());
     std::vector<std::string> words;
     if (!expand_words(std::vector<std::string>(argv + 1, argv + argc), words, 0)) return STATUS_FAILED;
     return run_command(words);

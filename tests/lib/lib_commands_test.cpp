@@ -218,8 +218,8 @@ TEST(LibCommands, ComdatsAndAliasesInTheDictionary) {
     EXPECT_NE(listing.find(": \"ALIAS\" -> page "), std::string::npos) << listing;
 }
 
-// list shows names as the lister does: UTF-8 as text on a UTF-8 console,
-// control bytes and other bytes that are no text escaped.
+// list and the messages show names as the lister does: UTF-8 as text on a
+// UTF-8 console, control bytes and other bytes that are no text escaped.
 TEST(LibCommands, ListEscapesWhatIsNoText) {
 #ifdef _WIN32
     GTEST_SKIP() << "on Windows the code page is the process's own, set by its manifest";
@@ -246,6 +246,10 @@ TEST(LibCommands, ListEscapesWhatIsNoText) {
         setenv("LC_ALL", run.locale, 1);
         expect_done(run_lib(scratch, {"list", "lib.lib"}), run.out);
     }
+    setenv("LC_ALL", "C", 1);
+    RunResult again = run_lib(scratch, {"add", "lib.lib", "u.obj"});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.err, "vesko-lib: member caf\\xC3\\xA9 is already in lib.lib; replace replaces it\n");
     if (kept != nullptr) setenv("LC_ALL", before.c_str(), 1);
     else unsetenv("LC_ALL");
 #endif
