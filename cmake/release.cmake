@@ -1,9 +1,9 @@
 # What an installation holds, and the release packages CPack makes of it.
 #
 #   Linux     the programs in bin/, their manual pages in share/man/man1/,
-#             README.md, LICENSE, the guides (docs/) and the examples
-#             (examples/) in share/doc/vesko/. `cpack` in the build folder
-#             makes vesko-VERSION-linux-x86_64.tar.gz and
+#             README.md, LICENSE, the guides (docs/, with their images)
+#             and the examples (examples/) in share/doc/vesko/. `cpack` in
+#             the build folder makes vesko-VERSION-linux-x86_64.tar.gz and
 #             vesko_VERSION_amd64.deb; the .deb holds the pages gzipped, the
 #             licence as copyright and a changelog.gz, as Debian's policy
 #             asks (cmake/deb_staging.cmake).
@@ -32,12 +32,15 @@ endif()
 # run leaves in examples/ (a converted module, a linked program) stays out.
 # VESKO_SHIPPED_DOCUMENTS names them all, relative to the source folder.
 file(GLOB VESKO_GUIDES CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/docs/*.md)
+# The pictures the guides show, beside them as the guides link them.
+file(GLOB VESKO_GUIDE_IMAGES CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/docs/images/*.png)
 set(VESKO_EXAMPLES hello.O hello.otext hello.asm far.otext small.otext large.otext start.asm
     clib.otext hi.otext clib_start.asm)
 list(TRANSFORM VESKO_EXAMPLES PREPEND examples/)
 set(VESKO_EXAMPLE_SCRIPTS examples/dosbox-run)
-set(VESKO_SHIPPED_DOCUMENTS ${VESKO_GUIDES} ${VESKO_EXAMPLES} ${VESKO_EXAMPLE_SCRIPTS})
+set(VESKO_SHIPPED_DOCUMENTS ${VESKO_GUIDES} ${VESKO_GUIDE_IMAGES} ${VESKO_EXAMPLES} ${VESKO_EXAMPLE_SCRIPTS})
 install(FILES ${VESKO_GUIDES} DESTINATION ${VESKO_DOC_DIR}/docs)
+install(FILES ${VESKO_GUIDE_IMAGES} DESTINATION ${VESKO_DOC_DIR}/docs/images)
 install(FILES ${VESKO_EXAMPLES} DESTINATION ${VESKO_DOC_DIR}/examples)
 install(PROGRAMS ${VESKO_EXAMPLE_SCRIPTS} DESTINATION ${VESKO_DOC_DIR}/examples)
 
@@ -50,7 +53,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "relocatable 16-bit OMF object modules for a standard OMF linker.\n"
     "vesko-list lists O files, OMF modules and libraries, vesko-oasm\n"
     "assembles the O text form, vesko-diff compares modules as a linker\n"
-    "sees them.")
+    "sees them, vesko-lib makes OMF libraries that linkers search.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)

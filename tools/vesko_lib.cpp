@@ -59,7 +59,8 @@ int usage_error(const std::string& why) {
     return STATUS_FAILED;
 }
 
-// Words of a line, split at blanks; a word in double quotes may hold blanks.
+// Words of a line, split at blanks; a word in double quotes may hold blanks,
+// and ends at the line's end where its closing quote is missing.
 void split_words(const std::string& text, std::vector<std::string>& words) {
     size_t at = 0;
     while (at < text.size()) {
@@ -67,10 +68,10 @@ void split_words(const std::string& text, std::vector<std::string>& words) {
         if (at >= text.size()) break;
         std::string word;
         if (text[at] == '"') {
-            size_t end = text.find('"', at + 1);
+            size_t end = text.find_first_of("\"\r\n", at + 1);
             if (end == std::string::npos) end = text.size();
             word = text.substr(at + 1, end - at - 1);
-            at = end + 1;
+            at = end < text.size() && text[end] == '"' ? end + 1 : end;
         } else {
             while (at < text.size() && std::strchr(" \t\r\n", text[at]) == nullptr) word += text[at++];
         }
@@ -143,7 +144,7 @@ bool names_unique(const std::vector<LibMember>& members) {
     for (size_t i = 0; i < members.size(); ++i) {
         size_t first = find_member(members, members[i].name);
         if (first != i) {
-            lib_say("two members would be named " + members[i].name + "; a library holds each name once");
+            lib_say("two members would be named " + terminal_text(members[i].name) + "; a library holds each name once");
             return false;
         }
     }
@@ -182,7 +183,7 @@ int add_members(const std::string& library, const std::vector<std::string>& file
         } else if (replace) {
             members[there] = std::move(member);
         } else {
-            lib_say("member " + member.name + " is already in " + library + "; replace replaces it");
+            lib_say("member " + terminal_text(member.name) + " is already in " + library + "; replace replaces it");
             return STATUS_FAILED;
         }
     }
@@ -223,8 +224,8 @@ int list_library(const std::string& library) {
     if (!read_library(library, members)) return STATUS_FAILED;
     std::string out;
     for (const LibMember& member : members) {
-        out += member.name + "\n";
-        for (const std::string& name : member.publics) out += "    " + name + "\n";
+        out += terminal_text(member.name) + "\n";
+        for (const std::string& name : member.publics) out += "    " + terminal_text(name) + "\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : STATUS_FAILED;
@@ -272,6 +273,9 @@ int main(int argc, char** argv) {
         std::puts("vesko-lib " VESKO_VERSION);
         return 0;
     }
+    // Names from the files leave as vesko-list shows them: a byte that is no
+    // text as \xHH, valid UTF-8 as text on a UTF-8 console.
+    show_utf8_names(console_takes_utf8());
     std::vector<std::string> words;
     if (!expand_words(std::vector<std::string>(argv + 1, argv + argc), words, 0)) return STATUS_FAILED;
     return run_command(words);

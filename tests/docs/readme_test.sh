@@ -32,6 +32,7 @@
 #     errors, so the first build must have printed none (ninja prints
 #     every compiler message), and the reconfigured build must compile
 #     with -Werror.
+#  5. Every relative link in README.md and docs/*.md leads to a file.
 #
 # Exits 77 (skipped) when SOURCE_DIR is not a git work tree.
 set -u
@@ -217,6 +218,20 @@ if sh -c "$configure" >"$work/setup-2.out" 2>&1; then
 else
     fail "the configure step of set-up command 2 failed"
     tail -n 40 "$work/setup-2.out"
+fi
+
+# 5. Every relative link of the documents, `[text](target)` and
+# `![text](target)`, leads to a file of the copy (its #part left aside).
+cd "$copy" || exit 1
+for doc in README.md docs/*.md; do
+    grep -oE '\]\([^) ]+\)' "$doc" | sed -E 's/^\]\(//; s/\)$//; s/#.*//' | grep -vE '^$|^[a-z]+:' |
+        while read -r target; do
+            [ -e "$(dirname "$doc")/$target" ] || echo "$doc links to $target, which is no file"
+        done
+done >"$work/links"
+if [ -s "$work/links" ]; then
+    fail "a document links to a missing file:"
+    cat "$work/links"
 fi
 
 exit $failed

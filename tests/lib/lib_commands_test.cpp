@@ -55,8 +55,9 @@ TEST(LibCommands, CreateListExtract) {
     expect_done(run_lib(scratch, {"extract", "lib.lib", "UTIL", "-o", "out.obj"}));
     EXPECT_EQ(file_bytes(scratch.at("out.obj")), file_bytes(scratch.at("UTIL.OBJ")));
 
-    // The same inputs give the same bytes, named on the command line or in @FILE.
-    ASSERT_TRUE(write_file(scratch.at("inputs.rsp"), "CLIB.O\n  UTIL.OBJ\r\n"));
+    // The same inputs give the same bytes, named on the command line or in
+    // @FILE, where a quote left open ends with its line.
+    ASSERT_TRUE(write_file(scratch.at("inputs.rsp"), "\"CLIB.O\"\n  \"UTIL.OBJ\r\n"));
     expect_done(run_lib(scratch, {"create", "again.lib", "CLIB.O", "UTIL.OBJ"}));
     expect_done(run_lib(scratch, {"create", "at.lib", "@inputs.rsp"}));
     EXPECT_EQ(file_bytes(scratch.at("again.lib")), file_bytes(scratch.at("lib.lib")));
@@ -103,6 +104,9 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
     Bytes damaged = file_bytes(scratch.at("UTIL.OBJ"));
     damaged[damaged.size() - 6] ^= 0x55; // a checksum before MODEND
     ASSERT_TRUE(write_file(scratch.at("badsum.OBJ"), damaged));
+    Bytes cut = file_bytes(scratch.at("UTIL.OBJ"));
+    cut.resize(cut.size() - 2); // inside MODEND
+    ASSERT_TRUE(write_file(scratch.at("cut.OBJ"), cut));
     expect_done(run_lib(scratch, {"create", "lib.lib", "CLIB.O", "UTIL.OBJ"}));
     Bytes library = file_bytes(scratch.at("lib.lib"));
     ASSERT_TRUE(write_file(scratch.at("UTIL.OBJ.kept"), file_bytes(scratch.at("UTIL.OBJ"))));
@@ -123,6 +127,8 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
         {{"add", "lib.lib", "twice.O"}, "vesko-lib: twice.O: refused: vesko counted errors in it\n"},
         {{"replace", "lib.lib", "badsum.OBJ"}, " bad, should be 0x"},
         {{"replace", "lib.lib", "badsum.OBJ"}, "vesko-lib: badsum.OBJ: refused: damaged OMF\n"},
+        {{"add", "lib.lib", "cut.OBJ"}, " (MODEND): the record runs past the end of the file: 0 bytes left\nvesko-lib: "
+                                        "cut.OBJ: refused: damaged OMF\n"},
         {{"add", "lib.lib", "missing.O"}, "vesko-lib: missing.O: cannot read: No such file or directory\n"},
         {{"add", "lib.lib", "UTIL.OBJ"}, "vesko-lib: member UTIL is already in lib.lib; replace replaces it\n"},
         {{"create", "lib.lib", "UTIL.OBJ", "new/UTIL.OBJ"},
@@ -210,6 +216,43 @@ TEST(LibCommands, ComdatsAndAliasesInTheDictionary) {
     std::string listing = read_back(scratch.at("lib.lib"));
     EXPECT_NE(listing.find(": \"FN\" -> page 1 module \"CA\"\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find(": \"ALIAS\" -> page "), std::string::npos) << listing;
+}
+
+// list and the messages show names as the lister does: UTF-8 as text on a
+// UTF-8 console, control bytes and other bytes that are no text escaped.
+TEST(LibCommands, ListEscapesWhatIsNoText) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the code page is the process's own, set by its manifest";
+#else
+    LibScratch scratch;
+    // THEADR "café"; LNAMES "", "C"; SEGDEF C; PUBDEF "fü" and "x<FF><ESC>[2J"; MODEND.
+    Bytes module = omf_record(0x80, {5, 'c', 'a', 'f', 0xC3, 0xA9}) + omf_record(0x96, {0, 1, 'C'}) +
+                   omf_record(0x98, {0x48, 1, 0, 2, 2, 1}) +
+                   omf_record(0x90, {0, 1, 3, 'f', 0xC3, 0xBC, 0, 0, 0, 6, 'x', 0xFF, 0x1B, '[', '2', 'J', 0, 0, 0}) +
+                   omf_record(0x8A, {0});
+    ASSERT_TRUE(write_file(scratch.at("u.obj"), module));
+    expect_done(run_lib(scratch, {"create", "lib.lib", "u.obj"}));
+    const char* kept = std::getenv("LC_ALL");
+    std::string before = kept != nullptr ? kept : "";
+    struct Run {
+        const char* locale;
+        const char* out;
+    } runs[] = {
+        {"C", "caf\\xC3\\xA9\n    f\\xC3\\xBC\n    x\\xFF\\x1B[2J\n"},
+        {"C.UTF-8", "café\n    fü\n    x\\xFF\\x1B[2J\n"},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.locale);
+        setenv("LC_ALL", run.locale, 1);
+        expect_done(run_lib(scratch, {"list", "lib.lib"}), run.out);
+    }
+    setenv("LC_ALL", "C", 1);
+    RunResult again = run_lib(scratch, {"add", "lib.lib", "u.obj"});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.err, "vesko-lib: member caf\\xC3\\xA9 is already in lib.lib; replace replaces it\n");
+    if (kept != nullptr) setenv("LC_ALL", before.c_str(), 1);
+    else unsetenv("LC_ALL");
+#endif
 }
 
 // The smallest page size at which every member's page number fits a word:

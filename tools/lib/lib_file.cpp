@@ -57,8 +57,9 @@ std::vector<LibEntry> dictionary_entries(const std::vector<LibMember>& members, 
             if (fresh) {
                 entries.push_back({name, pages[m]});
             } else if (place->second != m && !(is_comdat(members[m], name) && is_comdat(members[place->second], name))) {
-                lib_say("warning: \"" + name + "\" is defined by members " + members[place->second].name + " and " +
-                        members[m].name + "; the dictionary leads to " + members[place->second].name);
+                std::string first = terminal_text(members[place->second].name);
+                lib_say("warning: \"" + terminal_text(name) + "\" is defined by members " + first + " and " +
+                        terminal_text(members[m].name) + "; the dictionary leads to " + first);
             }
         }
     }
