@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -128,13 +129,27 @@ bool read_object(const std::string& path, std::vector<ModuleView>& views, bool m
                      errno != 0 ? std::strerror(errno) : "not a regular file");
         return false;
     }
-    std::string listing;
-    if (!list_file(bytes, listing, views)) {
-        std::vector<std::string> damage = damage_lines(listing);
-        std::fprintf(stderr, "vesko-diff: %s: damaged: %s\n", path.c_str(),
-                     damage.empty() ? "vesko-list reports it as damaged" : damage[0].c_str());
+    std::string foreign = foreign_file_kind(bytes.data(), std::min(bytes.size(), FILE_KIND_HEAD));
+    if (!foreign.empty()) {
+        std::fprintf(stderr, "vesko-diff: %s: %s\n", path.c_str(), foreign.c_str());
         return false;
     }
+    std::string listing;
+    if (!list_file(bytes, listing, views)) {
+        std::vector<DamageLine> damage = damage_report(listing);
+        if (damage.empty()) damage.push_back({"", "vesko-list reports it as damaged"});
+        std::string place = damage[0].place.empty() ? "" : " at " + damage[0].place;
+        std::fprintf(stderr, "vesko-diff: %s: damaged%s: %s\n", path.c_str(), place.c_str(), damage[0].text.c_str());
+        return false;
+    }
+    for (const ModuleView& view : views)
+        if (!view.complete) {
+            std::fprintf(stderr,
+                         "vesko-diff: %s: module \"%s\" holds more data than can be compared "
+                         "(expanded iterated data, bytes or fix-up places past what is kept)\n",
+                         path.c_str(), view.name.c_str());
+            return false;
+        }
     return true;
 }
 
