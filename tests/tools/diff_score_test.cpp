@@ -355,6 +355,10 @@ TEST(DiffScoreTest, AReportThatCannotBeMadeSaysWhy) {
     const std::pair<const char*, const char*> cases[] = {
         {"not json", "vesko-diff: p.json: not a project: JSON with an array \"units\" is needed\n"},
         {R"({"units": 3})", "vesko-diff: p.json: not a project: JSON with an array \"units\" is needed\n"},
+        {R"({"units": [{"name": "x", "target_path": "a.obj", "base_path": "a.obj"}, 7]})",
+         "vesko-diff: p.json: not a project: unit 2 is not an object\n"},
+        {R"({"units": [{"name": "x", "target_path": ["a.obj"], "base_path": "a.obj"}]})",
+         "vesko-diff: p.json: not a project: unit 1's \"target_path\" is not a string\n"},
         {R"({"units": [{"name": "x", "target_path": "gone.obj", "base_path": "a.obj"}]})",
          "vesko-diff: cannot read gone.obj: No such file or directory\n"},
         // The same words and the same place as when the two are compared alone.

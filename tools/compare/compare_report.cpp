@@ -183,6 +183,20 @@ std::string text_field(const Json& unit, const char* key) {
     return found != unit.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
+// What makes a unit no unit of a project: "" when it is one. A unit is an
+// object whose name and paths, where given, are strings; one of another
+// shape would otherwise be passed over and the report would read as whole.
+std::string unit_fault(const Json& unit, size_t index) {
+    std::string which = "unit " + std::to_string(index + 1);
+    if (!unit.is_object()) return which + " is not an object";
+    for (const char* key : {"name", "target_path", "base_path"}) {
+        auto found = unit.find(key);
+        if (found != unit.end() && !found->is_string() && !found->is_null())
+            return which + "'s \"" + key + "\" is not a string";
+    }
+    return "";
+}
+
 } // namespace
 
 int write_report(const char* project, std::FILE* out) {
@@ -200,8 +214,13 @@ int write_report(const char* project, std::FILE* out) {
     }
     Measures all;
     Json units = Json::array();
-    for (const Json& unit : config["units"]) {
-        if (!unit.is_object()) continue;
+    for (size_t index = 0; index < config["units"].size(); ++index) {
+        const Json& unit = config["units"][index];
+        std::string fault = unit_fault(unit, index);
+        if (!fault.empty()) {
+            std::fprintf(stderr, "vesko-diff: %s: not a project: %s\n", project, fault.c_str());
+            return 2;
+        }
         std::string name = text_field(unit, "name"), target = text_field(unit, "target_path"),
                     base = text_field(unit, "base_path");
         // A unit with no original object has nothing to match.
