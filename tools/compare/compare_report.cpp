@@ -117,18 +117,27 @@ std::string project_path(const std::string& project, const std::string& path) {
     return project.substr(0, slash + 1) + path;
 }
 
-// Reads one object into its modules; false with the reason on standard
-// error. A rebuilt object that does not exist yet (`missing_ok`) is read
-// as no modules.
-bool read_object(const std::string& path, std::vector<ModuleView>& views, bool missing_ok) {
-    Bytes bytes;
+// Reads one object's bytes; false with the reason on standard error. A
+// rebuilt object that does not exist yet (`missing_ok`) is read as absent.
+bool read_object(const std::string& path, Bytes& bytes, bool& present, bool missing_ok) {
     errno = 0;
-    if (!read_whole_file(path.c_str(), bytes)) {
-        if (missing_ok && errno == ENOENT) return true;
-        std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", path.c_str(),
-                     errno != 0 ? std::strerror(errno) : "not a regular file");
-        return false;
-    }
+    present = read_whole_file(path.c_str(), bytes);
+    if (present || (missing_ok && errno == ENOENT)) return true;
+    std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", path.c_str(),
+                 errno != 0 ? std::strerror(errno) : "not a regular file");
+    return false;
+}
+
+bool holds_o_file(const Bytes& bytes) {
+    FileWindow window = window_over(bytes);
+    bool o_file = !bytes.empty() && foreign_file_kind(bytes.data(), std::min(bytes.size(), FILE_KIND_HEAD)).empty() &&
+                  is_o_file(window);
+    close_window(window);
+    return o_file;
+}
+
+// Lists one object into its modules; false with the reason on standard error.
+bool list_object(const std::string& path, const Bytes& bytes, std::vector<ModuleView>& views) {
     std::string foreign = foreign_file_kind(bytes.data(), std::min(bytes.size(), FILE_KIND_HEAD));
     if (!foreign.empty()) {
         std::fprintf(stderr, "vesko-diff: %s: %s\n", path.c_str(), foreign.c_str());
@@ -199,7 +208,7 @@ std::string unit_fault(const Json& unit, size_t index) {
 
 } // namespace
 
-int write_report(const char* project, std::FILE* out) {
+int write_report(const char* project, std::FILE* out, const OConverter& convert) {
     Bytes bytes;
     errno = 0;
     if (!read_whole_file(project, bytes)) {
@@ -225,9 +234,22 @@ int write_report(const char* project, std::FILE* out) {
                     base = text_field(unit, "base_path");
         // A unit with no original object has nothing to match.
         if (target.empty()) continue;
+        std::string target_file = project_path(project, target), base_file = project_path(project, base);
+        Bytes target_bytes, base_bytes;
+        bool target_present = false, base_present = false;
+        if (!read_object(target_file, target_bytes, target_present, false)) return 2;
+        if (!base.empty() && !read_object(base_file, base_bytes, base_present, true)) return 2;
+        // An O file beside OMF is compared as the module vesko writes for it.
+        if (base_present && holds_o_file(target_bytes) != holds_o_file(base_bytes)) {
+            bool target_o = holds_o_file(target_bytes);
+            Bytes& o_file = target_o ? target_bytes : base_bytes;
+            Bytes module;
+            if (!convert(target_o ? target_file : base_file, o_file, module)) return 2;
+            o_file = std::move(module);
+        }
         std::vector<ModuleView> target_views, base_views;
-        if (!read_object(project_path(project, target), target_views, false)) return 2;
-        if (!base.empty() && !read_object(project_path(project, base), base_views, true)) return 2;
+        if (!list_object(target_file, target_bytes, target_views)) return 2;
+        if (base_present && !list_object(base_file, base_bytes, base_views)) return 2;
         Measures measures;
         units.push_back(unit_json(name, score_unit(target_views, base_views), measures));
         add_measures(all, measures);
