@@ -551,7 +551,10 @@ std::string html_page(const std::string& old_name, const std::string& new_name,
 // `name`, `target_path` the original object, `base_path` the rebuilt one)
 // scored, as objdiff's report.json, to `out`; the exit status: 0, or 2 when
 // the project or an object cannot be read or is damaged (said on standard error).
-int write_report(const char* project, std::FILE* out);
+// A unit's O file beside an OMF module goes through `convert`, which gives
+// the module vesko writes for it, or false with its words on standard error.
+using OConverter = std::function<bool(const std::string& name, const Bytes& o_file, Bytes& module)>;
+int write_report(const char* project, std::FILE* out, const OConverter& convert);
 // What a linker cannot see (record counts and boundaries, index order,
 // checksums, comments), as `bytes:` lines; for OMF modules.
 void compare_records(const Bytes& old_file, const Bytes& new_file, std::string& out);

@@ -163,6 +163,16 @@ bool open_side(Side& side) {
     return true;
 }
 
+// The module vesko writes for an O file; false (with vesko's words on
+// standard error) when vesko refuses it.
+bool convert_o(const char* argv0, const std::string& name, const Bytes& o_file, Bytes& module) {
+    std::vector<std::string> words;
+    if (convert_o_file(argv0, name.c_str(), o_file, module, words)) return true;
+    std::fprintf(stderr, "vesko-diff: %s: vesko makes no module of it:\n", name.c_str());
+    for (const std::string& line : words) std::fprintf(stderr, "vesko-diff: %s: %s\n", name.c_str(), line.c_str());
+    return false;
+}
+
 // The O file of a pair of an O file and OMF becomes the module vesko writes
 // for it; false (with vesko's words on standard error) when vesko refuses it.
 bool convert_o_side(Side sides[2], const char* argv0) {
@@ -171,12 +181,11 @@ bool convert_o_side(Side sides[2], const char* argv0) {
         FileWindow& other = sides[1 - k].file;
         if (!is_o_file(side.file) || other.size() == 0 || is_o_file(other)) continue;
         Bytes o_file;
-        std::vector<std::string> words;
-        if (!read_whole_file(side.name, o_file) || !convert_o_file(argv0, side.name, o_file, side.converted, words)) {
-            std::fprintf(stderr, "vesko-diff: %s: vesko makes no module of it:\n", side.name);
-            for (const std::string& line : words) std::fprintf(stderr, "vesko-diff: %s: %s\n", side.name, line.c_str());
+        if (!read_whole_file(side.name, o_file)) {
+            std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", side.name, "a read of it failed");
             return false;
         }
+        if (!convert_o(argv0, side.name, o_file, side.converted)) return false;
         close_window(side.file);
         side.file = window_over(side.converted);
     }
@@ -364,7 +373,12 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-    if (options.report != nullptr) return write_report(options.report, stdout);
+    if (options.report != nullptr) {
+        const char* argv0 = argv[0];
+        return write_report(options.report, stdout, [argv0](const std::string& name, const Bytes& o_file, Bytes& module) {
+            return convert_o(argv0, name, o_file, module);
+        });
+    }
     Side sides[2] = {{options.files[0], {}, {}, false, {}, {}}, {options.files[1], {}, {}, false, {}, {}}};
     bool readable = open_side(sides[0]);
     readable = open_side(sides[1]) && readable;

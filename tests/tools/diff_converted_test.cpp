@@ -4,6 +4,8 @@
 // the converter's words, with status 2.
 #include "tests/tools/nasm_fixture.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 TEST(DiffConverted, AnOFileBesideAModuleIsComparedAsTheConvertersModule) {
@@ -55,6 +57,30 @@ TEST(DiffConverted, AnOFileTheConverterRefusesEndsWithItsWords) {
         if (line.empty()) continue;
         EXPECT_NE(run.err.find("vesko-diff: bad.O: " + line + "\n"), std::string::npos) << line << "\nin\n" << run.err;
     }
+}
+
+TEST(DiffConverted, AReportScoresAnOFileBesideAModuleAsTheConvertersModule) {
+    Scratch scratch;
+    std::string converted = converted_example(scratch);
+    write_file(scratch.path + "/bad.O", hex("01 05 41"));
+    write_file(scratch.path + "/p.json", R"({"units": [
+        {"name": "o_target", "target_path": "hello.O", "base_path": ")" + converted + R"("},
+        {"name": "o_base", "target_path": ")" + converted + R"(", "base_path": "hello.O"},
+        {"name": "both_o", "target_path": "hello.O", "base_path": "hello.O"}]})");
+    RunResult run = run_program(VESKO_DIFF_BIN, {"--report", "p.json"}, scratch.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << run.out;
+    ASSERT_EQ(report["units"].size(), 3u);
+    for (const nlohmann::json& unit : report["units"])
+        EXPECT_EQ(unit["measures"]["fuzzy_match_percent"], 100.0) << unit["name"];
+    // An O file the converter refuses ends the report in its words.
+    write_file(scratch.path + "/p.json", R"({"units": [{"name": "x", "target_path": ")" + converted +
+                                             R"(", "base_path": "bad.O"}]})");
+    RunResult refused = run_program(VESKO_DIFF_BIN, {"--report", "p.json"}, scratch.path);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("vesko-diff: bad.O: vesko makes no module of it:\n", 0), 0u) << refused.err;
 }
 
 } // namespace

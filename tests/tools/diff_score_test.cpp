@@ -351,12 +351,22 @@ TEST(DiffScoreTest, AReportThatCannotBeMadeSaysWhy) {
     Scratch scratch;
     ASSERT_TRUE(write_file(scratch.path + "/a.obj", scored_module(Pair{})));
     ASSERT_TRUE(write_file(scratch.path + "/bad.obj", std::string("\x80\x02\x00\x00", 4)));
+    ASSERT_TRUE(write_file(scratch.path + "/notes.txt", "; the unit's notes\n"));
     const std::pair<const char*, const char*> cases[] = {
         {"not json", "vesko-diff: p.json: not a project: JSON with an array \"units\" is needed\n"},
         {R"({"units": 3})", "vesko-diff: p.json: not a project: JSON with an array \"units\" is needed\n"},
+        {R"({"units": [{"name": "x", "target_path": "a.obj", "base_path": "a.obj"}, 7]})",
+         "vesko-diff: p.json: not a project: unit 2 is not an object\n"},
+        {R"({"units": [{"name": "x", "target_path": ["a.obj"], "base_path": "a.obj"}]})",
+         "vesko-diff: p.json: not a project: unit 1's \"target_path\" is not a string\n"},
         {R"({"units": [{"name": "x", "target_path": "gone.obj", "base_path": "a.obj"}]})",
          "vesko-diff: cannot read gone.obj: No such file or directory\n"},
-        {R"({"units": [{"name": "x", "target_path": "a.obj", "base_path": "bad.obj"}]})", "vesko-diff: bad.obj: damaged: "},
+        // The same words and the same place as when the two are compared alone.
+        {R"({"units": [{"name": "x", "target_path": "a.obj", "base_path": "bad.obj"}]})",
+         "vesko-diff: bad.obj: damaged at 0x000000 (THEADR): the record runs past the end of the file: 1 bytes left\n"},
+        {R"({"units": [{"name": "x", "target_path": "notes.txt", "base_path": "a.obj"}]})",
+         "vesko-diff: notes.txt: a text file, neither an O file nor an OMF module or library; "
+         "vesko-oasm assembles the O text form\n"},
     };
     for (const auto& [project, message] : cases) {
         ASSERT_TRUE(write_file(scratch.path + "/p.json", std::string(project)));

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -116,25 +117,48 @@ std::string project_path(const std::string& project, const std::string& path) {
     return project.substr(0, slash + 1) + path;
 }
 
-// Reads one object into its modules; false with the reason on standard
-// error. A rebuilt object that does not exist yet (`missing_ok`) is read
-// as no modules.
-bool read_object(const std::string& path, std::vector<ModuleView>& views, bool missing_ok) {
-    Bytes bytes;
+// Reads one object's bytes; false with the reason on standard error. A
+// rebuilt object that does not exist yet (`missing_ok`) is read as absent.
+bool read_object(const std::string& path, Bytes& bytes, bool& present, bool missing_ok) {
     errno = 0;
-    if (!read_whole_file(path.c_str(), bytes)) {
-        if (missing_ok && errno == ENOENT) return true;
-        std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", path.c_str(),
-                     errno != 0 ? std::strerror(errno) : "not a regular file");
+    present = read_whole_file(path.c_str(), bytes);
+    if (present || (missing_ok && errno == ENOENT)) return true;
+    std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", path.c_str(),
+                 errno != 0 ? std::strerror(errno) : "not a regular file");
+    return false;
+}
+
+bool holds_o_file(const Bytes& bytes) {
+    FileWindow window = window_over(bytes);
+    bool o_file = !bytes.empty() && foreign_file_kind(bytes.data(), std::min(bytes.size(), FILE_KIND_HEAD)).empty() &&
+                  is_o_file(window);
+    close_window(window);
+    return o_file;
+}
+
+// Lists one object into its modules; false with the reason on standard error.
+bool list_object(const std::string& path, const Bytes& bytes, std::vector<ModuleView>& views) {
+    std::string foreign = foreign_file_kind(bytes.data(), std::min(bytes.size(), FILE_KIND_HEAD));
+    if (!foreign.empty()) {
+        std::fprintf(stderr, "vesko-diff: %s: %s\n", path.c_str(), foreign.c_str());
         return false;
     }
     std::string listing;
     if (!list_file(bytes, listing, views)) {
-        std::vector<std::string> damage = damage_lines(listing);
-        std::fprintf(stderr, "vesko-diff: %s: damaged: %s\n", path.c_str(),
-                     damage.empty() ? "vesko-list reports it as damaged" : damage[0].c_str());
+        std::vector<DamageLine> damage = damage_report(listing);
+        if (damage.empty()) damage.push_back({"", "vesko-list reports it as damaged"});
+        std::string place = damage[0].place.empty() ? "" : " at " + damage[0].place;
+        std::fprintf(stderr, "vesko-diff: %s: damaged%s: %s\n", path.c_str(), place.c_str(), damage[0].text.c_str());
         return false;
     }
+    for (const ModuleView& view : views)
+        if (!view.complete) {
+            std::fprintf(stderr,
+                         "vesko-diff: %s: module \"%s\" holds more data than can be compared "
+                         "(expanded iterated data, bytes or fix-up places past what is kept)\n",
+                         path.c_str(), view.name.c_str());
+            return false;
+        }
     return true;
 }
 
@@ -168,9 +192,23 @@ std::string text_field(const Json& unit, const char* key) {
     return found != unit.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
+// What makes a unit no unit of a project: "" when it is one. A unit is an
+// object whose name and paths, where given, are strings; one of another
+// shape would otherwise be passed over and the report would read as whole.
+std::string unit_fault(const Json& unit, size_t index) {
+    std::string which = "unit " + std::to_string(index + 1);
+    if (!unit.is_object()) return which + " is not an object";
+    for (const char* key : {"name", "target_path", "base_path"}) {
+        auto found = unit.find(key);
+        if (found != unit.end() && !found->is_string() && !found->is_null())
+            return which + "'s \"" + key + "\" is not a string";
+    }
+    return "";
+}
+
 } // namespace
 
-int write_report(const char* project, std::FILE* out) {
+int write_report(const char* project, std::FILE* out, const OConverter& convert) {
     Bytes bytes;
     errno = 0;
     if (!read_whole_file(project, bytes)) {
@@ -185,15 +223,33 @@ int write_report(const char* project, std::FILE* out) {
     }
     Measures all;
     Json units = Json::array();
-    for (const Json& unit : config["units"]) {
-        if (!unit.is_object()) continue;
+    for (size_t index = 0; index < config["units"].size(); ++index) {
+        const Json& unit = config["units"][index];
+        std::string fault = unit_fault(unit, index);
+        if (!fault.empty()) {
+            std::fprintf(stderr, "vesko-diff: %s: not a project: %s\n", project, fault.c_str());
+            return 2;
+        }
         std::string name = text_field(unit, "name"), target = text_field(unit, "target_path"),
                     base = text_field(unit, "base_path");
         // A unit with no original object has nothing to match.
         if (target.empty()) continue;
+        std::string target_file = project_path(project, target), base_file = project_path(project, base);
+        Bytes target_bytes, base_bytes;
+        bool target_present = false, base_present = false;
+        if (!read_object(target_file, target_bytes, target_present, false)) return 2;
+        if (!base.empty() && !read_object(base_file, base_bytes, base_present, true)) return 2;
+        // An O file beside OMF is compared as the module vesko writes for it.
+        if (base_present && holds_o_file(target_bytes) != holds_o_file(base_bytes)) {
+            bool target_o = holds_o_file(target_bytes);
+            Bytes& o_file = target_o ? target_bytes : base_bytes;
+            Bytes module;
+            if (!convert(target_o ? target_file : base_file, o_file, module)) return 2;
+            o_file = std::move(module);
+        }
         std::vector<ModuleView> target_views, base_views;
-        if (!read_object(project_path(project, target), target_views, false)) return 2;
-        if (!base.empty() && !read_object(project_path(project, base), base_views, true)) return 2;
+        if (!list_object(target_file, target_bytes, target_views)) return 2;
+        if (base_present && !list_object(base_file, base_bytes, base_views)) return 2;
         Measures measures;
         units.push_back(unit_json(name, score_unit(target_views, base_views), measures));
         add_measures(all, measures);
