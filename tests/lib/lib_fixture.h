@@ -129,7 +129,7 @@ std::string on_path(const std::string& program);
     }
 
 // The DOS start-up module for the linked programs, assembled by NASM from
-// tests/lib/start_small.asm or start_large.asm as start.obj.
+// examples/clib_start.asm (small) or tests/lib/start_large.asm as start.obj.
 void assemble_start(const LibScratch& scratch, bool large);
 // Runs each DOS program in one dosbox session, its output in NAME.OUT;
 // the outputs, in order.

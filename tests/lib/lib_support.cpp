@@ -61,7 +61,9 @@ std::string on_path(const std::string& program) {
 }
 
 void assemble_start(const LibScratch& scratch, bool large) {
-    std::string source = std::string(VESKO_LIB_FIXTURES) + (large ? "/start_large.asm" : "/start_small.asm");
+    // The small model's start-up is the one the worked example ships.
+    std::string source = large ? std::string(VESKO_LIB_FIXTURES) + "/start_large.asm"
+                               : std::string(VESKO_EXAMPLES) + "/clib_start.asm";
     ASSERT_TRUE(write_file(scratch.at("start.asm"), file_text(source)));
     std::string nasm = VESKO_NASM_BIN;
     ASSERT_FALSE(nasm.empty()) << "NASM is not installed; .ci/run installs the package nasm";

@@ -49,6 +49,9 @@ constexpr size_t DIFF_COLUMN = 44;     // OLD's column, before the mark
 constexpr size_t DIFF_BLOCK_ROWS = 16; // rows a block shows before `... N more rows`
 
 // ---- compare_places.cpp -------------------------------------------------------
+// What a reference names, as the comparer's lines spell it: "segment",
+// "group", "external", "frame", "location", "target".
+const char* ref_word(ViewRef ref);
 // A module's fix-ups and publics by segment, gathered once for all its segments.
 struct ModuleIndex {
     std::vector<std::vector<const ViewFixup*>> fixups;  // by segment index

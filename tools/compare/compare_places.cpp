@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <map>
 
-namespace {
-
 const char* ref_word(ViewRef ref) {
     switch (ref) {
     case ViewRef::SEGMENT: return "segment";
@@ -20,6 +18,8 @@ const char* ref_word(ViewRef ref) {
     default: return "?";
     }
 }
+
+namespace {
 
 // The frame a linker takes: `target` is the target's own segment, group or
 // external, `location` the segment that holds the field.

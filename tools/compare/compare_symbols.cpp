@@ -249,18 +249,6 @@ std::string start_text(const ModuleView& module) {
     return "none";
 }
 
-const char* ref_name(ViewRef ref) {
-    switch (ref) {
-    case ViewRef::SEGMENT: return "segment";
-    case ViewRef::GROUP: return "group";
-    case ViewRef::EXTERNAL: return "external";
-    case ViewRef::FRAME: return "frame";
-    case ViewRef::LOCATION: return "location";
-    case ViewRef::TARGET: return "target";
-    default: return "?";
-    }
-}
-
 // The start address as the linker takes it, however MODEND spells it: a
 // frame of the target is the target's own segment, group, external or
 // frame number, and a physical address is a frame number and an offset.
@@ -273,8 +261,8 @@ std::string start_key(const ModuleView& module) {
         frame = start.target_ref;
         frame_name = start.target_name;
     }
-    return std::string(ref_name(start.target_ref)) + " " + start.target_name + " " +
-           std::to_string(start.displacement) + ", frame " + ref_name(frame) + " " + frame_name;
+    return std::string(ref_word(start.target_ref)) + " " + start.target_name + " " +
+           std::to_string(start.displacement) + ", frame " + ref_word(frame) + " " + frame_name;
 }
 
 } // namespace
