@@ -433,6 +433,15 @@ bool decode_instructions(const ModuleView& module, const SegmentPlaces& places, 
 // no record gave (one line each) are not.
 void print_disassembly(const ModuleView& module, const ViewChoice& choice, ViewSink& out);
 
+// ---- views/fixup_operands.cpp: what an instruction's operands refer to ------
+// The instruction's text with each operand that spells a fix-up field's
+// number (an immediate, a memory operand's displacement) naming what the
+// linker writes there: `mov ax, DATA+0xE`, `inc word ptr [UDATA]`,
+// `mov ax, seg far_ESEG`, `mov al, low _TAB`. `fixups` are those whose
+// fields lie in the instruction, by offset; a branch's distance and a far
+// address are left to the branch's text, which names them already.
+std::string named_operands(const ViewInstruction& insn, const std::vector<const ViewFixup*>& fixups);
+
 // ---- views/view_print.cpp: what the views and the comparer share -----------
 // (What only the views share is mapped in views/view_print.h.)
 // A fix-up as the views name it: `self-relative offset _PUTS, frame group PGROUP`.

@@ -25,7 +25,7 @@ TEST(CodeData, FieldsAndTargetsDecideWhereInstructionsStart) {
         const char* lines; // after the segment's heading
     } cases[] = {
         {"a field within a displacement belongs to its instruction", "A1 00 00 C3", "C4 01 56 01",
-         "    0000: A1 00 00                mov ax, word ptr [0]\n"
+         "    0000: A1 00 00                mov ax, word ptr [F]\n"
          "              0001: offset F, frame target\n"
          "    0003: C3                      ret\n"},
         {"a word field past a byte immediate is data, and the byte before it too", "B0 00 00 C3",

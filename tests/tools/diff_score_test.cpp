@@ -184,7 +184,7 @@ TEST(DiffScoreTest, ListColoursMnemonicsFixupsAndLabels) {
     RunResult plain = run_program(VESKO_LIST_BIN, {"-d", module}, scratch.path);
     RunResult coloured = run_program(VESKO_LIST_BIN, {"-d", "--color=always", module}, scratch.path);
     ASSERT_EQ(coloured.status, 0) << coloured.err;
-    for (const char* line : {"    0000: B8 00 00                \x1b[34mmov\x1b[m ax, 0\n",
+    for (const char* line : {"    0000: B8 00 00                \x1b[34mmov\x1b[m ax, DATA\n",
                              "\x1b[35m              0001: offset DATA, frame group DGROUP\x1b[m\n",
                              "\x1b[1m0011 <_GREET>:\x1b[m\n"})
         EXPECT_NE(coloured.out.find(line), std::string::npos) << line << "\n" << coloured.out;

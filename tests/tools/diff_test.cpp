@@ -251,7 +251,7 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
         {"a fix-up removed", [](Shape& s) { s.call_at = 0; },
          {"PROG+0x0004 in _MAIN+0x4: 1 instruction differs",
           pad("0004: E8 00 00          call _PUTS", '|', "0004: E8 00 00          call 7 <_MAIN+0x7>"),
-          pad("  0005: self-relative offset _PUTS, frame target", '|', ""),
+          pad("  0005: self-relative offset _PUTS, frame target", '<', ""),
           "1 segment differs: PROG (1 block; _MAIN 75.0%)"},
          {"PROG+0x0005 in _MAIN+0x5: 1 fix-up differs",
           pad("0005: self-relative offset _PUTS, frame target", '<', ""), "1 segment differs: PROG (1 block; _MAIN 75.0%)"}},
@@ -484,9 +484,9 @@ TEST(DiffTest, TheConvertersModuleAgainstItsNasmTwin) {
     EXPECT_EQ(changed.status, 1) << changed.err;
     std::string code = disassembler_present()
                            ? "PROG+0x0008 in _MAIN+0x8: 1 instruction differs\n" +
-                                 pad("0008: FF 06 00 00       inc word ptr [0]", '|',
-                                     "0008: FF 0E 00 00       dec word ptr [0]") + "\n" +
-                                 pad("  000A: offset UDATA, frame group DGROUP", '|',
+                                 pad("0008: FF 06 00 00       inc word ptr [UDATA]", '|',
+                                     "0008: FF 0E 00 00       dec word ptr [UDATA]") + "\n" +
+                                 pad("  000A: offset UDATA, frame group DGROUP", ' ',
                                      "  000A: offset UDATA, frame group DGROUP")
                            : "PROG+0x0009 in _MAIN+0x9: 1 byte differs\n" + pad("0009: 06", '|', "0009: 0E");
     // Code scores by instructions, or without the disassembler by bytes.

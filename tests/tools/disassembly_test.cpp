@@ -20,14 +20,14 @@ TEST(Disassembly, ConvertedExampleShowsEachFixupAtItsInstruction) {
               "    0010: 00 00                                            |..|\n"
               "segment PROG class PROG, 0x25 bytes, code, 16-bit\n"
               "0000 <_MAIN>:\n"
-              "    0000: B8 00 00                mov ax, 0\n"
+              "    0000: B8 00 00                mov ax, DATA\n"
               "              0001: offset DATA, frame group DGROUP\n"
               "    0003: 50                      push ax\n"
               "    0004: E8 0A 00                call 0x11 <_GREET>\n"
               "    0007: 58                      pop ax\n"
-              "    0008: FF 06 00 00             inc word ptr [0]\n"
+              "    0008: FF 06 00 00             inc word ptr [UDATA]\n"
               "              000A: offset UDATA, frame group DGROUP\n"
-              "    000C: FF 1E 0E 00             lcall [0xe]\n"
+              "    000C: FF 1E 0E 00             lcall [DATA+0xE]\n"
               "              000E: offset DATA+0xE, frame group DGROUP\n"
               "    0010: C3                      ret\n"
               "0011 <_GREET>:\n"
@@ -37,7 +37,7 @@ TEST(Disassembly, ConvertedExampleShowsEachFixupAtItsInstruction) {
               "    0017: E8 00 00                call _PUTS\n"
               "              0018: self-relative offset _PUTS, frame group PGROUP\n"
               "    001A: 83 C4 02                add sp, 2\n"
-              "    001D: C7 06 04 00 01 00       mov word ptr [4], 1\n"
+              "    001D: C7 06 04 00 01 00       mov word ptr [UDATA+0x4], 1\n"
               "              001F: offset UDATA+0x4, frame group DGROUP\n"
               "    0023: 5D                      pop bp\n"
               "    0024: C3                      ret\n"
@@ -54,15 +54,15 @@ TEST(Disassembly, OFileShowsEachFixupItemByTheNameOrLabelItNames) {
               "; module \"O module 1\"\n"
               "segment PROG, 0x11 bytes, code, 16-bit\n"
               "0000 <_main>:\n"
-              "    0000: B8 00 00                mov ax, 0\n"
+              "    0000: B8 00 00                mov ax, label 1\n"
               "              0001: offset label 1\n"
               "    0003: 50                      push ax\n"
               "    0004: E8 00 00                call _greet\n"
               "              0005: self-relative offset _greet\n"
               "    0007: 58                      pop ax\n"
-              "    0008: FF 06 00 00             inc word ptr [0]\n"
+              "    0008: FF 06 00 00             inc word ptr [_calls]\n"
               "              000A: offset _calls\n"
-              "    000C: FF 1E 00 00             lcall [0]\n"
+              "    000C: FF 1E 00 00             lcall [indirect _greet]\n"
               "              000E: indirect _greet\n"
               "    0010: C3                      ret\n"
               "segment DATA, 0xE bytes, data, 16-bit\n"
@@ -77,7 +77,7 @@ TEST(Disassembly, OFileShowsEachFixupItemByTheNameOrLabelItNames) {
               "    0017: E8 00 00                call _puts\n"
               "              0018: self-relative offset _puts\n"
               "    001A: 83 C4 02                add sp, 2\n"
-              "    001D: C7 06 00 00 01 00       mov word ptr [0], 1\n"
+              "    001D: C7 06 00 00 01 00       mov word ptr [label 4], 1\n"
               "              001F: offset label 4\n"
               "    0023: 5D                      pop bp\n"
               "    0024: C3                      ret\n"
@@ -108,8 +108,9 @@ TEST(Disassembly, NasmModulesShowTheInstructionsTheirSourcesWrote) {
     const SourceCode sources[] = {
         {NASM_SMALL16,
          "_TEXT",
-         {"mov ax, 0", "mov ds, ax", "mov ax, 0", "push ax", "call puts", "add sp, 2",
-          "inc word ptr [0]", "lcall far_helper", "lcall [6]", "mov ax, 0", "jmp 0x21 <main+0x21>", "mov ax, 0x4c00",
+         {"mov ax, seg DGROUP", "mov ds, ax", "mov ax, _DATA", "push ax", "call puts", "add sp, 2",
+          "inc word ptr [counter]", "lcall far_helper", "lcall [_DATA+0x6]", "mov ax, seg table",
+          "jmp 0x21 <main+0x21>", "mov ax, 0x4c00",
           "int 0x21"},
          {"    0009: E8 00 00                call puts\n"
           "              000A: self-relative offset puts, frame target\n",
@@ -120,8 +121,8 @@ TEST(Disassembly, NasmModulesShowTheInstructionsTheirSourcesWrote) {
           "              0001: base DGROUP, frame target\n"}},
         {NASM_FLAT32,
          "CODE32",
-         {"mov eax, dword ptr [8]", "lea esi, [0]", "call ext_func", "add eax, 0x12345678",
-          "ljmp [0xc]"},
+         {"mov eax, dword ptr [DATA32+0x8]", "lea esi, [big_buffer]", "call ext_func", "add eax, 0x12345678",
+          "ljmp [DATA32+0xC]"},
          {"              00000001: offset32 DATA32+0x8, frame group FLAT32\n",
           "    0000000B: E8 00 00 00 00          call ext_func\n"
           "              0000000C: self-relative offset32 ext_func, frame group FLAT32\n"}},
@@ -210,7 +211,7 @@ std::vector<FixedData> fixed_data() {
              omf_record(0x9C, hex("CC 00 54 01")),
          std::string(TWO_SEGMENTS_NO_DATA) +
              "comdat _FOO in far code, 0x7 bytes, code, 16-bit\n"
-             "    0000: B8 00 00                mov ax, 0\n"
+             "    0000: B8 00 00                mov ax, DATA\n"
              "              0001: offset DATA, frame target\n"
              "    0003: E8 00 00                call F\n"
              "              0004: self-relative offset F, frame target\n"

@@ -39,7 +39,7 @@ for module in hello far; do
     [ $status -eq 0 ] || fail "vesko-list.exe -d $module.OBJ: exit status $status"
     [ -s windows.err ] && fail "vesko-list.exe -d $module.OBJ wrote to standard error: $(cat windows.err)"
     "$linux_list" -d $module.OBJ >linux.out 2>&1 || fail "the Linux build's vesko-list -d $module.OBJ failed"
-    if [ $module = hello ] && ! grep -q "^    0000: B8 00 00  *mov ax, 0$" linux.out; then
+    if [ $module = hello ] && ! grep -q "^    0000: B8 00 00  *mov ax, DATA$" linux.out; then
         fail "the Linux build shows no instructions for hello.OBJ"
     fi
     sed 's/$/\r/' linux.out >linux-crlf.out

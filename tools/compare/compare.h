@@ -71,8 +71,17 @@ std::string place_text(const SideSegment& side, uint32_t offset);
 std::string offset_hex(const ViewSegment& segment, uint32_t offset);
 // `0012`, as the disassembly shows an address.
 std::string address_digits(const ViewSegment& segment, uint32_t offset);
-// `0018: self-relative offset _PUTS, frame group PGROUP`.
-std::string fixup_text(const ViewSegment& segment, const ViewFixup& fixup);
+// `0018: self-relative offset _PUTS, frame group PGROUP` as pieces, each
+// word that may differ on its own with its role (`kind`, `target`,
+// `frame`, `repeats`; the address none), after `indent`.
+struct FixupPieces {
+    std::vector<DiffPiece> pieces;
+    std::vector<std::string> roles;
+    void add(const std::string& text, const char* role);
+};
+FixupPieces fixup_pieces(const ViewSegment& segment, const ViewFixup& fixup, const char* indent);
+// Marks the words of two fix-up lines that differ; false when none does.
+bool mark_fixup_pieces(FixupPieces& left, FixupPieces& right);
 // The fix-up fields of `side` that start in [from, to).
 std::pair<size_t, size_t> places_in(const SideSegment& side, uint32_t from, uint64_t to);
 // A line of both sides with the mark between them.

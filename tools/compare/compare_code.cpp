@@ -95,12 +95,6 @@ Row make_row(const SideSegment& side, const ViewInstruction& insn) {
     size_t shown = std::min(insn.bytes.size(), BYTES_SHOWN);
     row.shown.assign(insn.bytes.begin(), insn.bytes.begin() + static_cast<long>(shown));
     row.more = insn.bytes.size() > shown;
-    row.text = insn.text;
-    row.line = address_digits(segment, insn.address) + ": " + hex_bytes(insn.bytes.data(), shown);
-    if (row.more) row.line += "+";
-    size_t column = address_digits(segment, 0).size() + 2 + 3 * BYTES_SHOWN;
-    row.line.append(row.line.size() < column ? column - row.line.size() : 1, ' ');
-    row.line += insn.text;
     for (size_t i = 0; i < insn.bytes.size(); ++i)
         row.key += covered(side, static_cast<uint32_t>(insn.address + i)) ? ".." : hex_byte(insn.bytes[i]);
     auto [first, last] = places_in(side, insn.address, row.end);
@@ -109,6 +103,13 @@ Row make_row(const SideSegment& side, const ViewInstruction& insn) {
         row.key += " @" + std::to_string(place.offset - insn.address) + " " + place.key;
         if (row.fixups.empty() || row.fixups.back() != place.fixup) row.fixups.push_back(place.fixup);
     }
+    // The text names what each fix-up field refers to; only the key above is compared.
+    row.text = named_operands(insn, row.fixups);
+    row.line = address_digits(segment, insn.address) + ": " + hex_bytes(insn.bytes.data(), shown);
+    if (row.more) row.line += "+";
+    size_t column = address_digits(segment, 0).size() + 2 + 3 * BYTES_SHOWN;
+    row.line.append(row.line.size() < column ? column - row.line.size() : 1, ' ');
+    row.line += row.text;
     row.hash = std::hash<std::string>{}(row.key);
     return row;
 }
@@ -224,14 +225,6 @@ std::vector<char> align(const std::vector<Row>& a, const std::vector<Row>& b) {
     return ops;
 }
 
-// A fix-up line under its instruction: its address, then what the linker writes.
-std::vector<DiffPiece> fixup_pieces(const SideSegment& side, const Row* row, size_t k) {
-    if (row == nullptr || k >= row->fixups.size()) return {};
-    std::string text = fixup_text(segment_of(side), *row->fixups[k]);
-    size_t colon = text.find(": ");
-    return {{"  " + text.substr(0, colon + 2), false}, {text.substr(colon + 2), true}};
-}
-
 // A row of the two sides with the fix-up lines under it; in a changed row
 // only the pieces that differ are marked.
 void put_row_pair(const SideSegment& a, const SideSegment& b, const Row* left, const Row* right,
@@ -250,10 +243,19 @@ void put_row_pair(const SideSegment& a, const SideSegment& b, const Row* left, c
     put_row(out, mark, std::move(l), std::move(r), shown, range);
     size_t lines = std::max(left != nullptr ? left->fixups.size() : 0,
                             right != nullptr ? right->fixups.size() : 0);
+    // A fix-up line under each instruction: the same on both sides it is
+    // an equal row, else only its words that differ are marked.
     for (size_t k = 0; k < lines; ++k) {
-        std::vector<DiffPiece> fl = fixup_pieces(a, left, k), fr = fixup_pieces(b, right, k);
-        if (!fl.empty() && !fr.empty()) fl[1].differs = fr[1].differs = fl[1].text != fr[1].text;
-        put_row(out, mark, std::move(fl), std::move(fr), shown, range);
+        bool has_left = left != nullptr && k < left->fixups.size();
+        bool has_right = right != nullptr && k < right->fixups.size();
+        FixupPieces fl, fr;
+        if (has_left) fl = fixup_pieces(segment_of(a), *left->fixups[k], "  ");
+        if (has_right) fr = fixup_pieces(segment_of(b), *right->fixups[k], "  ");
+        char line_mark = !has_left ? '>' : !has_right ? '<' : mark_fixup_pieces(fl, fr) ? '|' : ' ';
+        if (!has_left || !has_right)
+            for (FixupPieces* side : {&fl, &fr})
+                for (size_t p = 1; p < side->pieces.size(); ++p) side->pieces[p].differs = true;
+        put_row(out, line_mark, std::move(fl.pieces), std::move(fr.pieces), shown, range);
     }
 }
 

@@ -220,11 +220,15 @@ void print_block(const SideSegment& a, const SideSegment& b, const Span& span, c
     std::vector<const ViewFixup*> left = unmatched_fixups(a, b, span);
     std::vector<const ViewFixup*> right = unmatched_fixups(b, a, span);
     for (size_t k = 0; k < std::max(left.size(), right.size()); ++k) {
-        std::vector<DiffPiece> l, r;
-        if (k < left.size()) l = {{fixup_text(segment_of(a), *left[k]), true}};
-        if (k < right.size()) r = {{fixup_text(segment_of(b), *right[k]), true}};
-        char mark = l.empty() ? '>' : r.empty() ? '<' : '|';
-        put_row(out, mark, std::move(l), std::move(r), DIFF_TEXT, range);
+        FixupPieces l, r;
+        if (k < left.size()) l = fixup_pieces(segment_of(a), *left[k], "");
+        if (k < right.size()) r = fixup_pieces(segment_of(b), *right[k], "");
+        char mark = k >= left.size() ? '>' : k >= right.size() ? '<' : '|';
+        if (mark == '|') mark_fixup_pieces(l, r);
+        else
+            for (FixupPieces* side : {&l, &r})
+                for (DiffPiece& piece : side->pieces) piece.differs = true;
+        put_row(out, mark, std::move(l.pieces), std::move(r.pieces), DIFF_TEXT, range);
     }
 }
 

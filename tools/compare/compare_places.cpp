@@ -128,13 +128,32 @@ std::string place_text(const SideSegment& side, uint32_t offset) {
     return text;
 }
 
-std::string fixup_text(const ViewSegment& segment, const ViewFixup& fixup) {
-    std::string text = address_digits(segment, fixup.offset) + ": " +
-                       (fixup.self_relative ? "self-relative " : "") + fixup.kind + " " +
-                       fixup.target;
-    if (!fixup.frame.empty()) text += ", frame " + fixup.frame;
-    if (fixup.repeats > 1) text += ", repeated " + std::to_string(fixup.repeats) + " times";
-    return text;
+void FixupPieces::add(const std::string& text, const char* role) {
+    pieces.push_back({text, false});
+    roles.push_back(role);
+}
+
+FixupPieces fixup_pieces(const ViewSegment& segment, const ViewFixup& fixup, const char* indent) {
+    FixupPieces out;
+    out.add(indent + address_digits(segment, fixup.offset) + ": ", "");
+    out.add((fixup.self_relative ? "self-relative " : "") + fixup.kind, "kind");
+    out.add(" ", "");
+    out.add(fixup.target, "target");
+    if (!fixup.frame.empty()) {
+        out.add(", frame ", "");
+        out.add(fixup.frame, "frame");
+    }
+    if (fixup.repeats > 1) out.add(", repeated " + std::to_string(fixup.repeats) + " times", "repeats");
+    return out;
+}
+
+bool mark_fixup_pieces(FixupPieces& left, FixupPieces& right) {
+    mark_pieces(left.pieces, left.roles, right.pieces, right.roles);
+    for (const DiffPiece& piece : left.pieces)
+        if (piece.differs) return true;
+    for (const DiffPiece& piece : right.pieces)
+        if (piece.differs) return true;
+    return false;
 }
 
 std::pair<size_t, size_t> places_in(const SideSegment& side, uint32_t from, uint64_t to) {

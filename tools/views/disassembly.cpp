@@ -230,9 +230,11 @@ void put_instruction(const ModuleView& module, const SegmentPlaces& places,
     line.append(line.size() < column ? column - line.size() : 1, ' ');
     // The mnemonic in its colour, with --color.
     ListColours colours = list_colours(out.colour);
-    size_t blank = std::min(insn.text.find(' '), insn.text.size());
-    out += line + colours.mnemonic + insn.text.substr(0, blank) + colours.reset + insn.text.substr(blank) + "\n";
-    print_fixups(module, places, insn.address, insn.address + uint64_t{insn.bytes.size()}, out);
+    uint64_t end = insn.address + uint64_t{insn.bytes.size()};
+    std::string text = named_operands(insn, fixups_in(places, insn.address, end));
+    size_t blank = std::min(text.find(' '), text.size());
+    out += line + colours.mnemonic + text.substr(0, blank) + colours.reset + text.substr(blank) + "\n";
+    print_fixups(module, places, insn.address, end, out);
 }
 
 // A stretch's instructions, each on its line; an iterated block's later

@@ -164,6 +164,13 @@ void print_fixups(const ModuleView& module, const SegmentPlaces& places, uint64_
                           : fixup_line(segment, **fixup);
 }
 
+std::vector<const ViewFixup*> fixups_in(const SegmentPlaces& places, uint32_t from, uint64_t to) {
+    std::vector<const ViewFixup*> found;
+    for (auto fixup = first_fixup(places, from); fixup != places.fixups.end() && (*fixup)->offset < to; ++fixup)
+        found.push_back(*fixup);
+    return found;
+}
+
 bool has_fixups(const SegmentPlaces& places, uint32_t from, uint64_t to) {
     auto fixup = first_fixup(places, from);
     return fixup != places.fixups.end() && (*fixup)->offset < to;
