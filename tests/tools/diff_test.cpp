@@ -209,6 +209,18 @@ Bytes old_for(const Shape& changed) {
     return module(shape);
 }
 
+// A data row: its bytes (`--` where no record gave one), then their ASCII column.
+std::string data_row(const std::string& bytes) {
+    std::string ascii;
+    size_t count = 0;
+    for (size_t at = bytes.find(": ") + 2; at + 1 < bytes.size() + 1; at += 3, ++count) {
+        std::string word = bytes.substr(at, 2);
+        int value = word == "--" ? -1 : std::stoi(word, nullptr, 16);
+        ascii += value < 0 ? ' ' : value >= 0x20 && value < 0x7F ? static_cast<char>(value) : '.';
+    }
+    return bytes + std::string(3 * (8 - count) + 2, ' ') + "|" + ascii + "|";
+}
+
 std::string pad(std::string left, char mark, const std::string& right) {
     left = "    " + left;
     left.append(left.size() < 48 ? 48 - left.size() : 1, ' ');
@@ -221,10 +233,10 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
          {"PROG+0x0009 in _NEXT+0x1: 1 instruction differs",
           pad("0009: B8 02 00          mov ax, 2", '|', "0009: B8 03 00          mov ax, 3"),
           "1 segment differs: PROG (1 block; _NEXT 66.6%)"},
-         {"PROG+0x000A in _NEXT+0x2: 1 byte differs", pad("000A: 02", '|', "000A: 03"),
+         {"PROG+0x000A in _NEXT+0x2: 1 byte differs", pad(data_row("000A: 02"), '|', data_row("000A: 03")),
           "1 segment differs: PROG (1 block; _NEXT 80.0%)"}},
         {"a byte of data", [](Shape& s) { s.message[1] = 'a'; },
-         {"DATA+0x0001 in _MSG+0x1: 1 byte differs", pad("0001: 65", '|', "0001: 61"),
+         {"DATA+0x0001 in _MSG+0x1: 1 byte differs", pad(data_row("0001: 65"), '|', data_row("0001: 61")),
           "1 segment differs: DATA (1 block; _MSG 94.4%)"}},
         {"a fix-up's target", [](Shape& s) { s.mov_target = "PROG"; },
          {"PROG+0x0000 in _MAIN: 1 instruction differs",
@@ -302,8 +314,8 @@ TEST(DiffTest, EachDifferenceNamesItsPlace) {
           "1 public moved"},
          {"public _NEXT moved: PROG+0x0008 in OLD, PROG+0x0009 in NEW",
           "PROG+0x0003 in _MAIN+0x3: 8 bytes and 2 fix-ups differ",
-          pad("0003: 50 E8 00 00 C3 90 B8 02", '|', "0003: 90 50 E8 00 00 C3 90 B8"),
-          pad("000B: 00 C3 --", '|', "000B: 02 00 C3"),
+          pad(data_row("0003: 50 E8 00 00 C3 90 B8 02"), '|', data_row("0003: 90 50 E8 00 00 C3 90 B8")),
+          pad(data_row("000B: 00 C3 --"), '|', data_row("000B: 02 00 C3")),
           "2 segments differ: PROG (1 block; _MAIN 37.5%, _NEXT 0.0%), DATA (1 block; _MSG 88.8%); "
           "1 segment changed; 1 public moved"}},
         // 6000 edits: past what the aligner searches for, the rest pairs up in order.
@@ -372,7 +384,7 @@ TEST(DiffTest, LibrariesPairTheirMembersByModuleName) {
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(run.out, "module \"A\":\n"
                        "DATA+0x0000 in _MSG: 1 byte differs\n" +
-                           pad("0000: 48", '|', "0000: 4A") + "\n"
+                           pad(data_row("0000: 48"), '|', data_row("0000: 4A")) + "\n"
                        "1 segment differs: DATA (1 block; _MSG 94.4%)\n"
                        "module \"C\" only in NEW\n"
                        "1 module differs: \"A\"; 1 module only in NEW: \"C\"\n");
@@ -488,7 +500,7 @@ TEST(DiffTest, TheConvertersModuleAgainstItsNasmTwin) {
                                      "0008: FF 0E 00 00       dec word ptr [UDATA]") + "\n" +
                                  pad("  000A: offset UDATA, frame group DGROUP", ' ',
                                      "  000A: offset UDATA, frame group DGROUP")
-                           : "PROG+0x0009 in _MAIN+0x9: 1 byte differs\n" + pad("0009: 06", '|', "0009: 0E");
+                           : "PROG+0x0009 in _MAIN+0x9: 1 byte differs\n" + pad(data_row("0009: 06"), '|', data_row("0009: 0E"));
     // Code scores by instructions, or without the disassembler by bytes.
     const char* score = disassembler_present() ? "_MAIN 85.7%" : "_MAIN 94.1%";
     EXPECT_EQ(changed.out, code + "\n1 segment differs: PROG (1 block; " + score + ")\n");
@@ -532,7 +544,7 @@ TEST(DiffTest, OFilesCompareModuleByModule) {
     std::string code = disassembler_present()
                            ? "PROG+0x0011 in _greet: 1 instruction differs\n" +
                                  pad("0011: 55                push bp", '|', "0011: 53                push bx")
-                           : "PROG+0x0011 in _greet: 1 byte differs\n" + pad("0011: 55", '|', "0011: 53");
+                           : "PROG+0x0011 in _greet: 1 byte differs\n" + pad(data_row("0011: 55"), '|', data_row("0011: 53"));
     EXPECT_EQ(run.out, "module \"O module 2\":\n" + code +
                            "\n1 segment differs: PROG (1 block; " +
                            (disassembler_present() ? "_greet 87.5%" : "_greet 95.0%") +
@@ -579,7 +591,7 @@ TEST(DiffTest, ASelfRelativeFixupInItsOwnSegmentIsTheValueItResolvesTo) {
     std::string code = disassembler_present()
                            ? "PROG+0x0000 in _MAIN: 1 instruction differs\n" +
                                  pad("0000: E8 03 00          call 6", '|', "0000: E8 02 00          call 5 <_MAIN+0x5>")
-                           : "PROG+0x0001 in _MAIN+0x1: 1 byte differs\n" + pad("0001: 03", '|', "0001: 02");
+                           : "PROG+0x0001 in _MAIN+0x1: 1 byte differs\n" + pad(data_row("0001: 03"), '|', data_row("0001: 02"));
     EXPECT_EQ(other.out, code + "\n1 segment differs: PROG (1 block; " +
                              (disassembler_present() ? "_MAIN 75.0%" : "_MAIN 83.3%") + ")\n");
     RunResult data = run_diff(scratch, resolved, near_call(word(0), Bytes{0x10, 1, 2} + word(5)));
@@ -668,7 +680,7 @@ TEST(DiffTest, ThirtyTwoBitModules) {
                             ? "CODE32+0x0000000C in start+0xC: 1 instruction differs\n" +
                                   pad("0000000C: 90                nop", '|', "0000000C: 40                inc eax")
                             : "CODE32+0x0000000C in start+0xC: 1 byte differs\n" +
-                                  pad("0000000C: 90", '|', "0000000C: 40");
+                                  pad(data_row("0000000C: 90"), '|', data_row("0000000C: 40"));
     EXPECT_EQ(code.out, block + "\n1 segment differs: CODE32 (1 block; " +
                             (disassembler_present() ? "start 80.0%" : "start 92.3%") + ")\n");
 }

@@ -145,28 +145,43 @@ void fixup_spans(const SideSegment& a, const SideSegment& b, std::vector<Span>& 
     }
 }
 
-// A row of one side as pieces, each byte marked where it differs.
+// A byte as the ASCII column shows it, as vesko-list -d does: '.' for one
+// that is no printable character, ' ' for one that no record gave.
+char ascii_of(int value) { return value < 0 ? ' ' : value >= 0x20 && value < 0x7F ? static_cast<char>(value) : '.'; }
+
+// The gap between a row's bytes and its ASCII column, that column lined up
+// for a row of fewer bytes.
+std::string ascii_gap(uint64_t count) { return std::string(3 * (DATA_ROW - count) + 2, ' ') + "|"; }
+
+// A row of one side as pieces, each byte and its character marked where it differs.
 std::vector<DiffPiece> row_pieces(const SideSegment& side, uint64_t from, uint64_t to, const Stretches& differing) {
     const ViewSegment& segment = segment_of(side);
     std::vector<DiffPiece> pieces = {{address_digits(segment, static_cast<uint32_t>(from)) + ":", false}};
+    std::vector<DiffPiece> ascii;
     for (uint64_t at = from; at < to; ++at) {
         int value = byte_at(run_at(segment.runs, at), at);
+        bool differs = measure(differing, at, at + 1) > 0;
         pieces.push_back({" ", false});
-        pieces.push_back({value < 0 ? "--" : hex_byte(static_cast<uint8_t>(value)), measure(differing, at, at + 1) > 0});
+        pieces.push_back({value < 0 ? "--" : hex_byte(static_cast<uint8_t>(value)), differs});
+        ascii.push_back({std::string(1, ascii_of(value)), differs});
     }
+    pieces.push_back({ascii_gap(to - from), false});
+    pieces.insert(pieces.end(), ascii.begin(), ascii.end());
+    pieces.push_back({"|", false});
     return pieces;
 }
 
 std::string row_text(const SideSegment& side, uint64_t from, uint64_t to) {
     const ViewSegment& segment = segment_of(side);
-    std::string text = address_digits(segment, static_cast<uint32_t>(from)) + ":";
+    std::string text = address_digits(segment, static_cast<uint32_t>(from)) + ":", ascii;
     const ViewRun* run = run_at(segment.runs, from);
     for (uint64_t at = from; at < to; ++at) {
         if (run == nullptr || at >= run_end(*run)) run = run_at(segment.runs, at);
         int value = byte_at(run, at);
         text += value < 0 ? " --" : " " + hex_byte(static_cast<uint8_t>(value));
+        ascii += ascii_of(value);
     }
-    return text;
+    return text + ascii_gap(to - from) + ascii + "|";
 }
 
 std::string pieces_text(const std::vector<DiffPiece>& pieces) {
