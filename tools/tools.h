@@ -461,16 +461,18 @@ struct DiffPiece {
 enum : uint8_t {
     DIFF_TEXT = 1, // the line is in the plain and coloured output
     DIFF_PAGE = 2, // the line is on the side-by-side page
+    DIFF_HEAD = 4, // with DIFF_PAGE: the page's heading of the range `range`
 };
 // One line of the comparison, kept as pieces so that every way of showing
 // it (plain, coloured, the page) prints the same from one decoded form.
 struct DiffLine {
     char mark;                    // 0: a line of its own (a change, a block's heading, and, shown
-                                  // on the page only, the heading of the range `range`); else
+                                  // on the page only with DIFF_HEAD, the heading of the range
+                                  // `range`); else
                                   // sdiff's mark between OLD and NEW, ' ' when equal
     std::vector<DiffPiece> left;  // the line of its own, or OLD's side
     std::vector<DiffPiece> right; // NEW's side
-    uint8_t shown;                // DIFF_TEXT, DIFF_PAGE or both
+    uint8_t shown;                // DIFF_TEXT, DIFF_PAGE or both; DIFF_HEAD
     size_t range;                 // the range it shows (index into ModuleDiff::ranges); SIZE_MAX: none
 };
 // How much of one range of OLD matches NEW: a public's stretch up to the
@@ -551,11 +553,47 @@ struct PageModule {
 // The one way text from a file leaves for the page: & < > " ' as entities,
 // control bytes as \xHH.
 std::string html_text(const std::string& text);
-// A self-contained page: styles inline, nothing loaded from elsewhere; a
-// table of contents of every range with its percentage, linking to its
-// rows; both sides in two columns, differing rows and pieces marked.
-std::string html_page(const std::string& old_name, const std::string& new_name,
-                      const std::vector<PageModule>& modules, const std::string& summary);
+// How much of OLD matches, as objdiff measures a project: the bytes of the
+// ranges that are the same to a linker over the bytes of all ranges, code
+// and data apart.
+struct MatchShare {
+    uint64_t code = 0, matched_code = 0; // bytes of code ranges, and of those that match
+    uint64_t data = 0, matched_data = 0; // the same for data ranges
+};
+void add_match(const std::vector<RangeScore>& ranges, MatchShare& share);
+// What the page says besides the comparison.
+struct PageOptions {
+    std::string old_name;  // OLD and NEW as they were named
+    std::string new_name;  //
+    std::string head = ""; // more elements of the page's head, as they stand: a
+                           // `<meta http-equiv="refresh" content="1">` while watching
+};
+// A self-contained page, written to `out` as the comparison goes, one module
+// pair at a time, so that it holds no more than one pair's lines at once:
+// styles inline, no script, a content-security policy that forbids every
+// load. At its top (placed there by its styles, as it is written last) the
+// overall match, each module's when there are several, and a table of the
+// ranges, worst first, the matched ones folded away; then both sides in two
+// columns under headings that stay in view, every range's rows, a matched
+// range folded, the differing rows and pieces marked, and each differing
+// block linked to the one before and the one after.
+struct PageWriter {
+    std::FILE* out = nullptr;    // where the page goes
+    size_t modules = 0;          // module pairs written
+    size_t blocks = 0;           // differing blocks written, for their links
+    MatchShare share = {};       // of all the pairs so far
+    std::string contents = "";   // the per-module lines of the summary, as written at the end
+    struct Listed {              // a range of the table
+        double percent;          // its match percentage
+        size_t module, range;    // the pair it belongs to and its index there
+        std::string html;        // its table row, made when its pair is written
+    };
+    std::vector<Listed> ranges = {}; // every listed range so far
+};
+void begin_page(PageWriter& page, std::FILE* out, const PageOptions& options);
+void put_page_module(PageWriter& page, const PageModule& module);
+// `summary` is the comparison's closing line; "" when the two are the same.
+void end_page(PageWriter& page, const std::string& summary);
 // --report: every unit of an objdiff.json project (`units`, each with
 // `name`, `target_path` the original object, `base_path` the rebuilt one)
 // scored, as objdiff's report.json, to `out`; the exit status: 0, or 2 when

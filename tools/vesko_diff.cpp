@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -263,8 +264,10 @@ struct Comparison {
 
 // Two libraries, or files of several modules: members paired by module
 // name, the first of a name with the first; each differing pair has its own
-// heading and summary line. Each pair is read again alone, compared and let go.
-void compare_members(Side& a, Side& b, const Options& options, Comparison& out) {
+// heading and summary line. Each pair is read again alone, compared, handed
+// to `compared` and let go.
+using PairDone = std::function<void(PairResult& entry)>;
+void compare_members(Side& a, Side& b, const Options& options, Comparison& out, const PairDone& compared) {
     std::map<std::string, std::vector<size_t>> waiting;
     for (size_t j = b.modules.size(); j-- > 0;) waiting[b.modules[j].name].push_back(j);
     std::vector<bool> paired(b.modules.size());
@@ -287,6 +290,7 @@ void compare_members(Side& a, Side& b, const Options& options, Comparison& out) 
         ModuleView new_view = view_module_at(b.file, b.modules[j].place);
         entry.differ = compare_modules(old_view, new_view, compare, entry.diff, entry.summary);
         if (entry.differ) differ.push_back(quoted(module.name));
+        compared(entry);
     }
     for (size_t j = 0; j < b.modules.size(); ++j)
         if (!paired[j]) {
@@ -305,15 +309,16 @@ void compare_members(Side& a, Side& b, const Options& options, Comparison& out) 
     out.differ = !line.empty();
 }
 
-void compare_sides(Side& a, Side& b, const Options& options, Comparison& out) {
+void compare_sides(Side& a, Side& b, const Options& options, Comparison& out, const PairDone& compared) {
     if (a.library || b.library || a.modules.size() != 1 || b.modules.size() != 1) {
-        compare_members(a, b, options, out);
+        compare_members(a, b, options, out, compared);
         return;
     }
     out.entries.push_back({"", true, "", {}, {}, false});
     PairResult& entry = out.entries.back();
     entry.differ = compare_modules(a.first, b.first, options.compare, entry.diff, entry.summary);
     out.differ = entry.differ;
+    compared(entry);
 }
 
 // The comparison as text: each pair that differs with its lines and its
@@ -331,18 +336,57 @@ std::string comparison_text(const Comparison& comparison, const Options& options
     return out;
 }
 
-// --html: the page beside the text; false (said on standard error) when it cannot be written.
-bool write_page(const Comparison& comparison, const Options& options) {
-    std::vector<PageModule> modules;
-    for (const PairResult& entry : comparison.entries)
-        if (entry.paired) modules.push_back({entry.title, &entry.diff, summary_line(entry.summary)});
-    std::string summary = comparison.last_line;
-    if (summary.empty() && comparison.entries.size() == 1) summary = modules.empty() ? "" : modules[0].summary;
-    std::string page = html_page(options.files[0], options.files[1], modules, summary);
+// --html: the page, written beside the comparison as each pair is compared.
+struct PageOut {
+    std::FILE* file = nullptr; // the page's file; nullptr without --html
+    PageWriter writer = {};    // what it has written
+};
+
+// Opens the page's file and writes its head; false (said on standard error) when it cannot.
+bool open_page(const Options& options, PageOut& page) {
+    if (options.html == nullptr) return true;
     errno = 0;
-    if (write_whole_file(options.html, Bytes(page.begin(), page.end()))) return true;
+    page.file = std::fopen(options.html, "wb");
+    if (page.file == nullptr) {
+        std::fprintf(stderr, "vesko-diff: cannot write %s: %s\n", options.html,
+                     errno != 0 ? std::strerror(errno) : "not a regular file");
+        return false;
+    }
+    begin_page(page.writer, page.file, {options.files[0], options.files[1]});
+    return true;
+}
+
+// A pair's part of the page; then only what the text shows is kept of it.
+void put_page_pair(PageOut& page, PairResult& entry) {
+    if (page.file == nullptr) return;
+    put_page_module(page.writer, {entry.title, &entry.diff, summary_line(entry.summary)});
+    std::vector<DiffLine>& lines = entry.diff.lines;
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const DiffLine& line) { return (line.shown & DIFF_TEXT) == 0; }),
+                lines.end());
+    lines.shrink_to_fit();
+}
+
+// A page left unfinished is not left behind.
+void drop_page(const Options& options, PageOut& page) {
+    if (page.file == nullptr) return;
+    std::fclose(page.file);
+    page.file = nullptr;
+    std::remove(options.html);
+}
+
+// Ends the page with its top; false (said on standard error) when it could not be written.
+bool close_page(const Comparison& comparison, const Options& options, PageOut& page) {
+    if (page.file == nullptr) return true;
+    std::string summary = comparison.last_line;
+    if (summary.empty() && comparison.entries.size() == 1) summary = summary_line(comparison.entries[0].summary);
+    end_page(page.writer, summary);
+    errno = 0;
+    bool written = !std::ferror(page.file);
+    written = std::fclose(page.file) == 0 && written;
+    page.file = nullptr;
+    if (written) return true;
     std::fprintf(stderr, "vesko-diff: cannot write %s: %s\n", options.html,
-                 errno != 0 ? std::strerror(errno) : "not a regular file");
+                 errno != 0 ? std::strerror(errno) : "a write failed");
     return false;
 }
 
@@ -386,15 +430,18 @@ int main(int argc, char** argv) {
     readable = list_side(sides[0]);
     readable = list_side(sides[1]) && readable;
     if (!readable) return 2;
+    PageOut page;
+    if (!open_page(options, page)) return 2;
     Comparison comparison;
-    compare_sides(sides[0], sides[1], options, comparison);
+    compare_sides(sides[0], sides[1], options, comparison, [&page](PairResult& entry) { put_page_pair(page, entry); });
     bool differ = comparison.differ;
     bool read = close_window(sides[0].file);
     if (!close_window(sides[1].file) || !read) {
         std::fputs("vesko-diff: a file could not be read to its end\n", stderr);
+        drop_page(options, page);
         return 2;
     }
-    if (options.html != nullptr && !write_page(comparison, options)) return 2;
+    if (!close_page(comparison, options, page)) return 2;
     std::string out = comparison_text(comparison, options, !options.brief && use_colour(options.colour, stdout));
     if (options.brief) {
         out.clear();

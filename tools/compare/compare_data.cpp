@@ -267,9 +267,16 @@ void score_ranges(const Stretches& counted, const Stretches& differing, SegmentO
     }
 }
 
-// The page's rows: every row of eight bytes that either side holds, range by range.
+// The page's rows: every row of eight bytes that either side holds, range
+// by range, each block's heading before the row its first byte is in.
 void page_rows(const SideSegment& a, const SideSegment& b, const Stretches& held, const Stretches& differing,
-               SegmentOut& out) {
+               const std::vector<Span>& blocks, SegmentOut& out) {
+    size_t next_block = 0;
+    auto head_blocks = [&](uint64_t before, size_t range) {
+        for (; next_block < blocks.size() && blocks[next_block].from < before; ++next_block)
+            put_text_line(out, place_text(a, static_cast<uint32_t>(blocks[next_block].from)) + ": " +
+                                   block_words(blocks[next_block]), DIFF_PAGE, range);
+    };
     for (size_t k = out.first; k < out.first + out.count; ++k) {
         head_ranges_upto(out, k);
         const RangeScore& range = out.diff->ranges[k];
@@ -282,12 +289,14 @@ void page_rows(const SideSegment& a, const SideSegment& b, const Stretches& held
             if (next >= to) break;
             at += (next - at) / DATA_ROW * DATA_ROW;
             uint64_t end = std::min<uint64_t>(at + DATA_ROW, to);
+            head_blocks(end, k);
             // An equal row is one piece a side: most rows are, and the page holds them all.
             if (measure(differing, at, end) == 0)
                 put_row(out, ' ', {{row_text(a, at, end), false}}, {{row_text(b, at, end), false}}, DIFF_PAGE, k);
             else put_row(out, '|', row_pieces(a, at, end, differing), row_pieces(b, at, end, differing), DIFF_PAGE, k);
             at = end;
         }
+        if (k + 1 == out.first + out.count) head_blocks(UINT64_MAX, k);
     }
 }
 
@@ -308,6 +317,6 @@ size_t compare_data(const SideSegment& old_side, const SideSegment& new_side, Se
     std::vector<Span> blocks;
     for (const Span& span : found) add_span(blocks, span);
     for (const Span& block : blocks) print_block(old_side, new_side, block, differing, out);
-    if (out.page) page_rows(old_side, new_side, held, differing, out);
+    if (out.page) page_rows(old_side, new_side, held, differing, blocks, out);
     return blocks.size();
 }

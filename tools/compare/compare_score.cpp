@@ -38,7 +38,7 @@ size_t range_at(const SegmentOut& out, uint64_t offset) {
 }
 
 void put_text_line(SegmentOut& out, const std::string& text, uint8_t shown, size_t range) {
-    if (!out.page) shown &= static_cast<uint8_t>(~DIFF_PAGE);
+    if (!out.page) shown &= static_cast<uint8_t>(~(DIFF_PAGE | DIFF_HEAD));
     if (shown == 0) return;
     out.diff->lines.push_back({0, {{text, false}}, {}, shown, range});
 }
@@ -54,7 +54,7 @@ void head_ranges_upto(SegmentOut& out, size_t range) {
     if (!out.page) return;
     for (; out.headed < out.count && out.first + out.headed <= range; ++out.headed) {
         size_t index = out.first + out.headed;
-        put_text_line(out, range_name(out.diff->ranges[index]), DIFF_PAGE, index);
+        put_text_line(out, range_name(out.diff->ranges[index]), DIFF_PAGE | DIFF_HEAD, index);
     }
 }
 
