@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -266,9 +267,9 @@ TEST(DiffScoreTest, ThePageRendersInABrowserWithEveryNameEscaped) {
     std::string score = disassembler_present() ? "66.6%" : "80.0%";
     for (std::string shown : {std::string("Content-Security-Policy\" content=\"default-src 'none'"),
                               std::string("<a href=\"#r0-0\">&lt;s&gt;x</a>"),
-                              std::string("<tr class=\"range\" id=\"r0-0\""), "PROG: &lt;s&gt;x " + score,
-                              std::string("<tr class=\"changed\""), std::string("<span class=\"del\">01</span>"),
-                              std::string("<span class=\"ins\">02</span>"),
+                              "<span id=\"r0-0\">PROG: &lt;s&gt;x " + score + "</span>",
+                              std::string("<span class=\"o\">"), std::string("<del>01</del>"),
+                              std::string("<ins>02</ins>"),
                               "1 segment differs: PROG (1 block; &lt;s&gt;x " + score + ")"})
         EXPECT_NE(dom.out.find(shown), std::string::npos) << shown << "\n" << dom.out;
     EXPECT_EQ(dom.out.find("<s>"), std::string::npos);
@@ -281,6 +282,69 @@ TEST(DiffScoreTest, ThePageRendersInABrowserWithEveryNameEscaped) {
     EXPECT_TRUE(read_file(picture, png));
     EXPECT_EQ(png.substr(0, 4), "\x89PNG");
 #endif
+}
+
+// The page of a pair whose two functions both differ: the overall match,
+// the ranges worst first with the matched one folded, the blocks linked
+// one to the next, and the pair's rows folded where they match.
+TEST(DiffScoreTest, ThePageOpensWithTheMatchAndTheWorstRanges) {
+    Scratch scratch;
+    Pair changed;
+    changed.a_code[1] = 2;         // _A: one instruction of three, or one byte of five
+    changed.b_code = hex("31 DB C3"); // _B: one of two, or one byte of three
+    RunResult run = run_pair(scratch, Pair{}, changed, {"--html", "page.html"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::string page = read_text(scratch.path + "/page.html");
+    std::vector<std::string> in_order = {
+        "<h1 id=top>", "<div id=columns>", "<main>",
+        // _A's rows, with its block linked back to the page's top and on to _B's.
+        "<span id=\"r0-0\">PROG: _A ", "<div class=h id=b0><a href=\"#top\">&#8593; previous</a> <a href=\"#b1\">",
+        "<div class=h id=b1><a href=\"#b0\">&#8593; previous</a> <a href=\"#b2\">",
+        "<details><summary><span id=\"r0-2\">DATA: _MSG 100.0%</span></summary>", "</main>",
+        "<p class=end id=b2>",
+        // The top, written last: its styles put it first.
+        "<section id=summary>", "Matched: code 0.0% (0 of 8 bytes), data 100.0% (4 of 4 bytes).",
+        "<a href=\"#r0-1\">_B</a>", "<a href=\"#r0-0\">_A</a>", "<details><summary>1 matched range</summary>",
+        "<a href=\"#r0-2\">_MSG</a>", "</body></html>\n"};
+    size_t at = 0;
+    for (const std::string& part : in_order) {
+        size_t found = page.find(part, at);
+        EXPECT_NE(found, std::string::npos) << part << "\n" << page.substr(at);
+        if (found != std::string::npos) at = found + part.size();
+    }
+    EXPECT_NE(page.find("#summary{order:1}#columns{order:2}main{order:3}"), std::string::npos);
+    EXPECT_NE(page.find("#columns{position:sticky;top:0"), std::string::npos);
+    // The three columns of a stretch have one line a row.
+    size_t stretch = page.find("<div class=s>");
+    ASSERT_NE(stretch, std::string::npos);
+    std::string columns = page.substr(stretch, page.find("</div>", stretch) - stretch);
+    std::vector<size_t> lines;
+    for (size_t pre = columns.find("<pre"); pre != std::string::npos; pre = columns.find("<pre", pre + 1)) {
+        size_t end = columns.find("</pre>", pre);
+        lines.push_back(static_cast<size_t>(std::count(columns.begin() + static_cast<long>(pre),
+                                                       columns.begin() + static_cast<long>(end), '\n')));
+    }
+    ASSERT_EQ(lines.size(), 3u) << columns;
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_EQ(lines[1], lines[2]);
+}
+
+// While watching, the page refreshes itself: one more element of its head.
+TEST(DiffScoreTest, ThePageTakesMoreElementsForItsHead) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    PageWriter writer;
+    begin_page(writer, out, {"a.obj", "b.obj", "<meta http-equiv=\"refresh\" content=\"1\">\n"});
+    end_page(writer, "");
+    std::string page(static_cast<size_t>(std::ftell(out)), '\0');
+    std::rewind(out);
+    EXPECT_EQ(std::fread(page.data(), 1, page.size(), out), page.size());
+    std::fclose(out);
+    size_t refresh = page.find("<meta http-equiv=\"refresh\" content=\"1\">");
+    EXPECT_NE(refresh, std::string::npos) << page;
+    EXPECT_LT(refresh, page.find("</head>"));
+    EXPECT_NE(page.find("The same to a linker."), std::string::npos) << page;
+    EXPECT_NE(page.find("<p class=end id=b0><a href=\"#top\">Nothing differs</a>"), std::string::npos) << page;
 }
 
 using Json = nlohmann::json;

@@ -389,6 +389,14 @@ TEST(DiffTest, LibrariesPairTheirMembersByModuleName) {
                        "module \"C\" only in NEW\n"
                        "1 module differs: \"A\"; 1 module only in NEW: \"C\"\n");
     EXPECT_EQ(run.err, "");
+    // The page gives each pair's match, and its text is the same.
+    RunResult paged = run_diff(scratch, old_library, new_library, {"--html", "page.html"});
+    EXPECT_EQ(paged.out, run.out);
+    std::string page = read_text(scratch.path + "/page.html");
+    for (const char* row : {"<tr class=d><td>module &quot;A&quot;<td>code 100.0% (", "), data 0.0% (0 of ",
+                            "<tr class=s><td>module &quot;B&quot;<td>code 100.0% (", "<h2>module &quot;A&quot;</h2>",
+                            "<p class=summary>1 module differs: &quot;A&quot;; 1 module only in NEW: &quot;C&quot;</p>"})
+        EXPECT_NE(page.find(row), std::string::npos) << row << "\n" << page;
     RunResult same = run_diff(scratch, old_library,
                               library({module(named("B")), module(named("A", [](Shape& s) {
                                                                s.zero_checksums = s.iterated = true;

@@ -22,7 +22,7 @@ const char PAGE_STYLE[] =
     "h1{order:0;font-size:1.3em}#summary{order:1}#columns{order:2}main{order:3}p.end{order:4}"
     "h2{font-size:1.1em;margin-top:1.5em}p.summary{font-weight:bold}"
     "table{border-collapse:collapse}"
-    "#summary td{padding:0 .8em 0 0}#summary td.n{text-align:right}"
+    "#summary td,#summary th{padding:0 .8em 0 0;text-align:left}#summary td.n{text-align:right}"
     "#summary tr.d td:last-child{color:#b31d28;font-weight:bold}#summary tr.s td:last-child{color:#22863a}"
     "#columns{position:sticky;top:0;background:#fff;border-bottom:1px solid #d0d7de;z-index:1;font-weight:bold}"
     "#columns,div.s{display:grid;grid-template-columns:minmax(0,1fr) 2em minmax(0,1fr)}"
@@ -104,7 +104,8 @@ void put_line(const DiffLine& line, Columns& columns) {
 
 void flush_columns(Columns& columns, std::string& html) {
     if (columns.marks.empty()) return;
-    html += "<div class=s><pre>" + columns.old_side + "</pre><pre class=m>" + columns.marks + "</pre><pre>" +
+    // A line end just after <pre> is dropped by the browser: an empty first line is kept after it.
+    html += "<div class=s><pre>\n" + columns.old_side + "</pre><pre class=m>\n" + columns.marks + "</pre><pre>\n" +
             columns.new_side + "</pre></div>\n";
     columns = {};
 }
@@ -128,7 +129,7 @@ void end_range(bool& open, bool folded, Columns& columns, std::string& html) {
 // The table's row of a range.
 std::string listed_row(const RangeScore& range, const std::string& module, const std::string& id) {
     return std::string(range.same ? "<tr class=s>" : "<tr class=d>") + "<td><a href=\"#" + id + "\">" +
-           html_text(range_name(range)) + "</a><td>" + html_text(range.segment) + "<td>" + module +
+           html_text(range_name(range)) + "</a><td>" + html_text(range.segment) + (module.empty() ? "" : "<td>" + module) +
            "<td class=n>" + std::to_string(range.size) + "<td class=n>" + percent_text(score_percent(range)) + "\n";
 }
 
@@ -258,7 +259,8 @@ void end_page(PageWriter& page, const std::string& summary) {
     std::fwrite(html.data(), 1, html.size(), page.out);
     html.clear();
     auto put_table = [&](size_t from, size_t to) {
-        html += "<table>\n";
+        html += std::string("<table>\n<tr><th>range<th>segment") + (page.contents.empty() ? "" : "<th>module") +
+                "<th>bytes<th>match\n";
         for (size_t k = from; k < to; ++k) {
             html += page.ranges[k].html;
             if (html.size() > (64u << 10)) {
