@@ -373,6 +373,47 @@ Bytes library(const std::vector<Bytes>& modules) {
     return file;
 }
 
+// Of a fix-up that differs only in its target, kind or frame, colour marks
+// that word alone, and the instruction's operand that names the target.
+TEST(DiffTest, OnlyTheWordOfAFixupThatDiffersIsMarked) {
+    Scratch scratch;
+    std::string red = "\x1b[31m", green = "\x1b[32m", reset = "\x1b[m";
+    const struct {
+        std::function<void(Shape&)> change;
+        std::string old_word, new_word; // the fix-up line's words that differ
+    } cases[] = {
+        {[](Shape& s) { s.mov_target = "PROG"; }, "DATA+0x2", "PROG+0x2"},
+        {[](Shape& s) { s.mov_location = 5; }, "offset", "loader offset"},
+        {[](Shape& s) { s.mov_frame = 5; }, "group DGROUP", "target"},
+    };
+    for (const auto& c : cases) {
+        Shape shape;
+        c.change(shape);
+        RunResult run = run_diff(scratch, module(Shape{}), module(shape), {"--color=always"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.out.find(red + c.old_word + reset), std::string::npos) << c.old_word << "\n" << run.out;
+        EXPECT_NE(run.out.find(green + c.new_word + reset), std::string::npos) << c.new_word << "\n" << run.out;
+        for (const char* same : {"offset DATA", "frame group", "0001: "})
+            EXPECT_EQ(run.out.find(red + same), std::string::npos) << same << "\n" << run.out;
+    }
+    if (!disassembler_present()) return;
+    Shape moved;
+    moved.mov_target = "PROG";
+    RunResult run = run_diff(scratch, module(Shape{}), module(moved), {"--color=always"});
+    EXPECT_NE(run.out.find("mov ax, " + red + "DATA+0x2" + reset), std::string::npos) << run.out;
+    // The field's bytes are the fix-up's to judge, even where they hold another number.
+    moved.displacement_in_fixup = true;
+    run = run_diff(scratch, module(Shape{}), module(moved), {"--color=always"});
+    EXPECT_NE(run.out.find("0000: B8 02 00 "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("0000: B8 00 00 "), std::string::npos) << run.out;
+    // Its displacement in the fix-up rather than in the field: the same to a linker, and the same text.
+    Shape in_fixup;
+    in_fixup.displacement_in_fixup = true;
+    RunResult same = run_diff(scratch, module(Shape{}), module(in_fixup), {"--html", "page.html"});
+    EXPECT_EQ(same.status, 0) << same.out;
+    EXPECT_NE(read_text(scratch.path + "/page.html").find("mov ax, DATA+0x2\n"), std::string::npos);
+}
+
 TEST(DiffTest, LibrariesPairTheirMembersByModuleName) {
     Scratch scratch;
     Bytes old_library = library({module(named("A")), module(named("B"))});

@@ -67,7 +67,11 @@ RowPieces cut_row(const ViewSegment& segment, const Row& row) {
     out.add(address_digits(segment, row.address) + ": ", "");
     for (size_t i = 0; i < row.shown.size(); ++i) {
         if (i > 0) out.add(" ", "");
-        out.add(hex_byte(row.shown[i]), "b" + std::to_string(i));
+        // A fix-up field's bytes are what the fix-up makes of them: its words say whether they differ.
+        bool field = false;
+        for (const ViewFixup* fixup : row.fixups)
+            field = field || (row.address + i >= fixup->offset && row.address + i < uint64_t{fixup->offset} + fixup->width);
+        out.add(hex_byte(row.shown[i]), field ? "" : "b" + std::to_string(i));
     }
     if (row.more) out.add("+", "b+");
     // The text's column is the same for every row of a segment, 32-bit addresses or not.
