@@ -88,6 +88,18 @@ bool read_whole_file(const char* name, Bytes& bytes) {
     return good;
 }
 
+std::FILE* create_file(const char* name) { return open_file(name, "wb"); }
+
+void remove_file(const char* name) {
+#ifdef _WIN32
+    std::wstring wide;
+    DWORD reason = 0;
+    if (wide_name(name, wide, reason)) _wremove(wide.c_str());
+#else
+    std::remove(name);
+#endif
+}
+
 bool write_whole_file(const char* name, const Bytes& bytes) {
     std::FILE* file = open_file(name, "wb");
     if (file == nullptr) return false;

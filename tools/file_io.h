@@ -16,5 +16,10 @@ bool close_window(FileWindow& window);
 // Creates or truncates the file and writes all bytes; false on failure.
 bool write_whole_file(const char* name, const Bytes& bytes);
 
+// Creates or truncates the file for writing as it goes; nullptr on failure.
+std::FILE* create_file(const char* name);
+// Removes the file, when it can.
+void remove_file(const char* name);
+
 // --help as the only word, or on Windows "/?" as well.
 bool asks_for_help(int argc, char** argv);

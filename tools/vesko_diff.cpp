@@ -346,7 +346,7 @@ struct PageOut {
 bool open_page(const Options& options, PageOut& page) {
     if (options.html == nullptr) return true;
     errno = 0;
-    page.file = std::fopen(options.html, "wb");
+    page.file = create_file(options.html);
     if (page.file == nullptr) {
         std::fprintf(stderr, "vesko-diff: cannot write %s: %s\n", options.html,
                      errno != 0 ? std::strerror(errno) : "not a regular file");
@@ -371,7 +371,7 @@ void drop_page(const Options& options, PageOut& page) {
     if (page.file == nullptr) return;
     std::fclose(page.file);
     page.file = nullptr;
-    std::remove(options.html);
+    remove_file(options.html);
 }
 
 // Ends the page with its top; false (said on standard error) when it could not be written.

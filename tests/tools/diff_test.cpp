@@ -414,6 +414,24 @@ TEST(DiffTest, OnlyTheWordOfAFixupThatDiffersIsMarked) {
     EXPECT_NE(read_text(scratch.path + "/page.html").find("mov ax, DATA+0x2\n"), std::string::npos);
 }
 
+// The page's data rows have their fix-up lines under them, equal where the
+// linker writes the same, a pointer or an offset and a base.
+TEST(DiffTest, ThePagesDataRowsSayWhatTheyReferTo) {
+    Scratch scratch;
+    Shape split;
+    split.pointer_split = true;
+    RunResult same = run_diff(scratch, module(Shape{}), module(split), {"--html", "page.html"});
+    EXPECT_EQ(same.status, 0) << same.out;
+    std::string page = read_text(scratch.path + "/page.html");
+    size_t data = page.find("<span id=\"r0-");
+    data = page.find("DATA:", data);
+    ASSERT_NE(data, std::string::npos) << page;
+    std::string rows = page.substr(data);
+    for (const char* line : {"  0006: pointer ", "  0006: offset ", "  0008: base "})
+        EXPECT_NE(rows.find(line), std::string::npos) << line << "\n" << rows;
+    EXPECT_EQ(rows.find("<del>"), std::string::npos) << rows;
+}
+
 TEST(DiffTest, LibrariesPairTheirMembersByModuleName) {
     Scratch scratch;
     Bytes old_library = library({module(named("A")), module(named("B"))});

@@ -123,6 +123,11 @@ void put_text_line(SegmentOut& out, const std::string& text, uint8_t shown, size
 // (a changed row), else each side is one piece, all differing unless `mark` is ' '.
 void put_row(SegmentOut& out, char mark, std::vector<DiffPiece> left, std::vector<DiffPiece> right,
              uint8_t shown, size_t range);
+// A row of two fix-up lines (either may be nullptr: that side has none
+// there): the same on both sides an equal row, else only its words that
+// differ marked, and a line on one side only marked whole but its address.
+void put_fixup_row(SegmentOut& out, const SideSegment& a, const ViewFixup* left, const SideSegment& b,
+                   const ViewFixup* right, const char* indent, uint8_t shown, size_t range);
 // The headings on the page of the ranges up to and with `range`, each once.
 void head_ranges_upto(SegmentOut& out, size_t range);
 // Marks the pieces of two sides that differ: pieces are compared by their

@@ -249,18 +249,9 @@ void put_row_pair(const SideSegment& a, const SideSegment& b, const Row* left, c
                             right != nullptr ? right->fixups.size() : 0);
     // A fix-up line under each instruction: the same on both sides it is
     // an equal row, else only its words that differ are marked.
-    for (size_t k = 0; k < lines; ++k) {
-        bool has_left = left != nullptr && k < left->fixups.size();
-        bool has_right = right != nullptr && k < right->fixups.size();
-        FixupPieces fl, fr;
-        if (has_left) fl = fixup_pieces(segment_of(a), *left->fixups[k], "  ");
-        if (has_right) fr = fixup_pieces(segment_of(b), *right->fixups[k], "  ");
-        char line_mark = !has_left ? '>' : !has_right ? '<' : mark_fixup_pieces(fl, fr) ? '|' : ' ';
-        if (!has_left || !has_right)
-            for (FixupPieces* side : {&fl, &fr})
-                for (size_t p = 1; p < side->pieces.size(); ++p) side->pieces[p].differs = true;
-        put_row(out, line_mark, std::move(fl.pieces), std::move(fr.pieces), shown, range);
-    }
+    for (size_t k = 0; k < lines; ++k)
+        put_fixup_row(out, a, left != nullptr && k < left->fixups.size() ? left->fixups[k] : nullptr, b,
+                      right != nullptr && k < right->fixups.size() ? right->fixups[k] : nullptr, "  ", shown, range);
 }
 
 // One run of edits: the removed and inserted instructions side by side,

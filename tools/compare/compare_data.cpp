@@ -234,17 +234,9 @@ void print_block(const SideSegment& a, const SideSegment& b, const Span& span, c
                       DIFF_TEXT, range);
     std::vector<const ViewFixup*> left = unmatched_fixups(a, b, span);
     std::vector<const ViewFixup*> right = unmatched_fixups(b, a, span);
-    for (size_t k = 0; k < std::max(left.size(), right.size()); ++k) {
-        FixupPieces l, r;
-        if (k < left.size()) l = fixup_pieces(segment_of(a), *left[k], "");
-        if (k < right.size()) r = fixup_pieces(segment_of(b), *right[k], "");
-        char mark = k >= left.size() ? '>' : k >= right.size() ? '<' : '|';
-        if (mark == '|') mark_fixup_pieces(l, r);
-        else
-            for (FixupPieces* side : {&l, &r})
-                for (DiffPiece& piece : side->pieces) piece.differs = true;
-        put_row(out, mark, std::move(l.pieces), std::move(r.pieces), DIFF_TEXT, range);
-    }
+    for (size_t k = 0; k < std::max(left.size(), right.size()); ++k)
+        put_fixup_row(out, a, k < left.size() ? left[k] : nullptr, b, k < right.size() ? right[k] : nullptr, "",
+                      DIFF_TEXT, range);
 }
 
 // The offsets that either side's records gave.
@@ -264,6 +256,44 @@ void score_ranges(const Stretches& counted, const Stretches& differing, SegmentO
         uint64_t to = k + 1 < out.first + out.count ? range.offset + range.size : UINT64_MAX;
         range.total += measure(counted, from, to);
         range.matched += range.total - std::min(range.total, measure(differing, from, to));
+    }
+}
+
+// The fix-ups of one side whose fields start in [from, to), each once,
+// and what the linker writes in the fields that start there.
+std::vector<const ViewFixup*> fixups_from(const SideSegment& side, uint64_t from, uint64_t to,
+                                          std::vector<const std::string*>& keys) {
+    std::vector<const ViewFixup*> fixups;
+    auto [first, last] = places_in(side, static_cast<uint32_t>(from), to);
+    for (size_t k = first; k < last; ++k) {
+        keys.push_back(&side.places[k].key);
+        const ViewFixup* fixup = side.places[k].fixup;
+        if (fixup->offset >= from && std::find(fixups.begin(), fixups.end(), fixup) == fixups.end())
+            fixups.push_back(fixup);
+    }
+    return fixups;
+}
+
+// A page row's fix-up lines: each side's, side by side. Where the linker
+// writes the same in the row's fields, they are equal rows however they
+// are spelled (a pointer, or an offset and a base).
+void page_fixup_rows(const SideSegment& a, const SideSegment& b, uint64_t from, uint64_t to, size_t range,
+                     SegmentOut& out) {
+    std::vector<const std::string*> left_keys, right_keys;
+    std::vector<const ViewFixup*> left = fixups_from(a, from, to, left_keys), right = fixups_from(b, from, to, right_keys);
+    bool same = left_keys.size() == right_keys.size();
+    for (size_t k = 0; same && k < left_keys.size(); ++k) same = *left_keys[k] == *right_keys[k];
+    for (size_t k = 0; k < std::max(left.size(), right.size()); ++k) {
+        const ViewFixup* l = k < left.size() ? left[k] : nullptr;
+        const ViewFixup* r = k < right.size() ? right[k] : nullptr;
+        if (!same) {
+            put_fixup_row(out, a, l, b, r, "  ", DIFF_PAGE, range);
+            continue;
+        }
+        std::vector<DiffPiece> lp, rp;
+        if (l != nullptr) lp = fixup_pieces(segment_of(a), *l, "  ").pieces;
+        if (r != nullptr) rp = fixup_pieces(segment_of(b), *r, "  ").pieces;
+        put_row(out, ' ', std::move(lp), std::move(rp), DIFF_PAGE, range);
     }
 }
 
@@ -294,6 +324,8 @@ void page_rows(const SideSegment& a, const SideSegment& b, const Stretches& held
             if (measure(differing, at, end) == 0)
                 put_row(out, ' ', {{row_text(a, at, end), false}}, {{row_text(b, at, end), false}}, DIFF_PAGE, k);
             else put_row(out, '|', row_pieces(a, at, end, differing), row_pieces(b, at, end, differing), DIFF_PAGE, k);
+            // Under the row, what its fix-up fields refer to, as vesko-list -d shows them.
+            page_fixup_rows(a, b, at, end, k, out);
             at = end;
         }
         if (k + 1 == out.first + out.count) head_blocks(UINT64_MAX, k);

@@ -50,6 +50,18 @@ void put_row(SegmentOut& out, char mark, std::vector<DiffPiece> left, std::vecto
     out.diff->lines.push_back({mark, std::move(left), std::move(right), shown, range});
 }
 
+void put_fixup_row(SegmentOut& out, const SideSegment& a, const ViewFixup* left, const SideSegment& b,
+                   const ViewFixup* right, const char* indent, uint8_t shown, size_t range) {
+    FixupPieces l, r;
+    if (left != nullptr) l = fixup_pieces(segment_of(a), *left, indent);
+    if (right != nullptr) r = fixup_pieces(segment_of(b), *right, indent);
+    char mark = left == nullptr ? '>' : right == nullptr ? '<' : mark_fixup_pieces(l, r) ? '|' : ' ';
+    if (left == nullptr || right == nullptr)
+        for (FixupPieces* side : {&l, &r})
+            for (size_t k = 1; k < side->pieces.size(); ++k) side->pieces[k].differs = true;
+    put_row(out, mark, std::move(l.pieces), std::move(r.pieces), shown, range);
+}
+
 void head_ranges_upto(SegmentOut& out, size_t range) {
     if (!out.page) return;
     for (; out.headed < out.count && out.first + out.headed <= range; ++out.headed) {
