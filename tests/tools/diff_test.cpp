@@ -400,7 +400,8 @@ TEST(DiffTest, OnlyTheWordOfAFixupThatDiffersIsMarked) {
     Shape moved;
     moved.mov_target = "PROG";
     RunResult run = run_diff(scratch, module(Shape{}), module(moved), {"--color=always"});
-    EXPECT_NE(run.out.find("mov ax, " + red + "DATA+0x2" + reset), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("mov ax, " + red + "DATA" + reset + "+0x2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("mov ax, " + green + "PROG" + reset + "+0x2"), std::string::npos) << run.out;
     // The field's bytes are the fix-up's to judge, even where they hold another number.
     moved.displacement_in_fixup = true;
     run = run_diff(scratch, module(Shape{}), module(moved), {"--color=always"});

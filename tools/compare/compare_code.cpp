@@ -93,6 +93,55 @@ RowPieces cut_row(const ViewSegment& segment, const Row& row) {
     return out;
 }
 
+// An operand's words and the marks between them: `word`, ` `, `ptr`, ` `,
+// `[`, `UDATA`, `+`, `0x4`, `]`.
+std::vector<std::string> operand_words(const std::string& operand) {
+    auto in_word = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '$' || c == '.' || c == '?' || c == '@' || c == '\\' || (c & 0x80) != 0;
+    };
+    std::vector<std::string> words;
+    for (size_t at = 0; at < operand.size();) {
+        size_t end = at + 1;
+        if (in_word(operand[at]))
+            while (end < operand.size() && in_word(operand[end])) ++end;
+        words.push_back(operand.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+// Two operands that differ but are spelled alike word for word (the same
+// form, another target or number) are cut into their words, so that only
+// the words that differ are marked: `[UDATA]` against `[DATA]` marks the name.
+void cut_operands(RowPieces& left, RowPieces& right) {
+    for (size_t k = 0; k < left.pieces.size(); ++k) {
+        const std::string role = left.roles[k];
+        if (role.empty() || role[0] != 'o') continue;
+        auto other = std::find(right.roles.begin(), right.roles.end(), role);
+        if (other == right.roles.end()) continue;
+        size_t j = static_cast<size_t>(other - right.roles.begin());
+        if (left.pieces[k].text == right.pieces[j].text) continue;
+        std::vector<std::string> lw = operand_words(left.pieces[k].text), rw = operand_words(right.pieces[j].text);
+        if (lw.size() != rw.size() || lw.size() < 2) continue;
+        auto replace = [&role](RowPieces& side, size_t at, const std::vector<std::string>& words) {
+            std::vector<DiffPiece> pieces;
+            std::vector<std::string> roles;
+            for (size_t w = 0; w < words.size(); ++w) {
+                pieces.push_back({words[w], false});
+                roles.push_back(role + "." + std::to_string(w));
+            }
+            side.pieces.erase(side.pieces.begin() + static_cast<long>(at));
+            side.roles.erase(side.roles.begin() + static_cast<long>(at));
+            side.pieces.insert(side.pieces.begin() + static_cast<long>(at), pieces.begin(), pieces.end());
+            side.roles.insert(side.roles.begin() + static_cast<long>(at), roles.begin(), roles.end());
+        };
+        replace(left, k, lw);
+        replace(right, j, rw);
+        k += lw.size() - 1;
+    }
+}
+
 Row make_row(const SideSegment& side, const ViewInstruction& insn) {
     const ViewSegment& segment = segment_of(side);
     Row row = {insn.address, insn.address + uint64_t{insn.bytes.size()}, "", {}, false, "", "", 0, {}};
@@ -237,6 +286,7 @@ void put_row_pair(const SideSegment& a, const SideSegment& b, const Row* left, c
     std::vector<DiffPiece> l, r;
     if (left != nullptr && right != nullptr) {
         RowPieces lp = cut_row(segment_of(a), *left), rp = cut_row(segment_of(b), *right);
+        cut_operands(lp, rp);
         mark_pieces(lp.pieces, lp.roles, rp.pieces, rp.roles);
         l = std::move(lp.pieces);
         r = std::move(rp.pieces);
