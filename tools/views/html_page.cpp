@@ -84,7 +84,9 @@ std::string range_heading(const RangeScore& range, const std::string& id) {
 // lines, which line up as every line is one row. A page of many thousand
 // rows is then a few text nodes a stretch, not a few elements a row.
 struct Columns {
-    std::string old_side, marks, new_side;
+    std::string old_side; // OLD's lines
+    std::string marks;    // sdiff's mark of each row, or nothing
+    std::string new_side; // NEW's lines
 };
 
 void put_side(const std::vector<DiffPiece>& pieces, char mark, const char* changed, const char* highlight,
