@@ -28,6 +28,8 @@
 //   text_util.cpp, view_form.cpp, file_io.cpp, file_kind.cpp   spelling
 //            bytes and names; reading a segment's runs; whole-file reads and
 //            the help words; telling files that are no object file
+//   file_write.cpp  every file a program writes for the user: whole or not
+//            at all, never over an input (contract in file_io.h)
 //
 // The O listing is itself in the O text form: assembling the listing of any
 // file, damaged or not, gives back the file's bytes.

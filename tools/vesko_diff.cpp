@@ -87,7 +87,8 @@ const char* option_value(int argc, char** argv, int& i, const char* name) {
     return value;
 }
 
-// 0 to go on, 1 to end with status 0 (help, version), 2 for a usage error.
+// 0 to go on, 1 to end with status 0 (help, version), 2 for a usage error,
+// 3 for a page that would be an input.
 int parse_options(int argc, char** argv, Options& options) {
     bool only_files = false;
     for (int i = 1; i < argc; ++i) {
@@ -127,6 +128,11 @@ int parse_options(int argc, char** argv, Options& options) {
     if (options.files.size() == 1) std::fputs("vesko-diff: two files to compare are needed\n", stderr);
     if (options.files.size() > 2) std::fputs("vesko-diff: more than two files named\n", stderr);
     if (options.files.size() != 2) return 2;
+    std::string same = options.html == nullptr ? "" : output_is_input(options.html, options.files);
+    if (!same.empty()) {
+        std::fprintf(stderr, "vesko-diff: --html %s\n", same.c_str());
+        return 3;
+    }
     return 0;
 }
 
@@ -339,10 +345,9 @@ bool write_page(const Comparison& comparison, const Options& options) {
     std::string summary = comparison.last_line;
     if (summary.empty() && comparison.entries.size() == 1) summary = modules.empty() ? "" : modules[0].summary;
     std::string page = html_page(options.files[0], options.files[1], modules, summary);
-    errno = 0;
-    if (write_whole_file(options.html, Bytes(page.begin(), page.end()))) return true;
-    std::fprintf(stderr, "vesko-diff: cannot write %s: %s\n", options.html,
-                 errno != 0 ? std::strerror(errno) : "not a regular file");
+    std::string failure;
+    if (write_file_whole(options.html, Bytes(page.begin(), page.end()), failure)) return true;
+    std::fprintf(stderr, "vesko-diff: %s\n", failure.c_str());
     return false;
 }
 
@@ -373,6 +378,7 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stderr);
         return 2;
     }
+    if (parsed == 3) return 2; // refused, said on standard error
     if (options.report != nullptr) {
         const char* argv0 = argv[0];
         return write_report(options.report, stdout, [argv0](const std::string& name, const Bytes& o_file, Bytes& module) {

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
 
 namespace {
 
@@ -123,7 +122,7 @@ bool gather_inputs(const std::string& library, const std::vector<std::string>& f
                    std::vector<LibMember>& members) {
     std::string scratch = beside(library.c_str(), "o");
     for (const std::string& file : files) {
-        if (file_same(file.c_str(), library.c_str()) != 0 || file_names_same(file.c_str(), library.c_str()) != 0) {
+        if (!output_is_input(library.c_str(), {file.c_str()}).empty()) {
             lib_say(file + ": is the library itself; a library is never one of its own inputs");
             return false;
         }
@@ -212,8 +211,9 @@ int extract_member(const std::string& library, const std::string& name, const st
         lib_say("no member " + name + " in " + library);
         return STATUS_FAILED;
     }
-    if (file_same(output.c_str(), library.c_str()) != 0 || file_names_same(output.c_str(), library.c_str()) != 0) {
-        lib_say(output + ": is the library itself; the member goes to another file");
+    std::string same = output_is_input(output.c_str(), {library.c_str()});
+    if (!same.empty()) {
+        lib_say(same);
         return STATUS_FAILED;
     }
     return replace_file(output.c_str(), members[there].bytes) ? 0 : STATUS_FAILED;

@@ -91,6 +91,11 @@ int main(int argc, char** argv) {
         std::fputs("usage: vesko-oasm TEXT -o FILE\n", stderr);
         return 2;
     }
+    std::string same = output_is_input(out_name, {text_name});
+    if (!same.empty()) {
+        std::fprintf(stderr, "vesko-oasm: %s\n", same.c_str());
+        return 2;
+    }
     Bytes text;
     errno = 0;
     if (!read_whole_file(text_name, text)) {
@@ -109,10 +114,9 @@ int main(int argc, char** argv) {
                          text_name, text_name);
         return 1;
     }
-    errno = 0;
-    if (!write_whole_file(out_name, object)) {
-        std::fprintf(stderr, "vesko-oasm: cannot write %s: %s\n", out_name,
-                     errno != 0 ? std::strerror(errno) : "the write failed");
+    std::string failure;
+    if (!write_file_whole(out_name, object, failure)) {
+        std::fprintf(stderr, "vesko-oasm: %s\n", failure.c_str());
         return 2;
     }
     return 0;

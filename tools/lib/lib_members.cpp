@@ -61,6 +61,7 @@ bool members_from_omf(const char* name, const Bytes& file, std::vector<LibMember
 
 bool members_from_o_file(const char* name, const std::string& scratch, std::vector<LibMember>& out) {
     conversion_scratch = scratch;
+    guard_temporary(scratch);
     reset_run();
     report_route = ReportRoute{"vesko-lib: ", true};
     set_process_end_hook(forget_scratch);
@@ -69,6 +70,7 @@ bool members_from_o_file(const char* name, const std::string& scratch, std::vect
     Bytes converted;
     bool read = status == 0 && read_whole_file(scratch.c_str(), converted);
     remove_file(scratch);
+    release_temporary();
     conversion_scratch.clear();
     if (status != 0) {
         lib_say(std::string(name) + ": refused: vesko counted errors in it");
