@@ -40,6 +40,11 @@ bool write_whole_file(const char* name, const Bytes& bytes);
 // on device`, `cannot replace x.lib: ...` (the rename failed).
 bool write_file_whole(const char* name, const Bytes& bytes, std::string& failure);
 
+// What write_file_whole asks before it writes: true when the user may
+// write `name` there; else false with `failure` as above. For a program that
+// has more to do before it writes, so that it refuses first.
+bool may_write_file(const char* name, std::string& failure);
+
 // A scratch file the program writes for its own ends: an interrupt deletes
 // it, as it deletes write_file_whole's temporary file. One at a time; the
 // next call, or release_temporary, lets the last one go.

@@ -93,13 +93,32 @@ void guard_temporary(const std::string& name) {
 
 void release_temporary() { InterlockedExchange(&guarding, 0); }
 
-bool write_file_whole(const char* name, const Bytes& bytes, std::string& failure) {
+namespace {
+
+// The file that writing `name` replaces or makes: through every symbolic
+// link, one the user may open for writing, or none yet in a folder that
+// exists.
+bool examine_target(const char* name, std::wstring& target, bool& exists, std::string& failure) {
     std::wstring wide;
     DWORD reason = 0;
     if (!wide_name(name, wide, reason)) return fail(failure, "cannot create", name, reason);
-    bool exists = false;
-    std::wstring target = final_target(wide, exists, reason);
+    target = final_target(wide, exists, reason);
     if (!exists && reason != ERROR_FILE_NOT_FOUND) return fail(failure, "cannot create", name, reason);
+    return true;
+}
+
+} // namespace
+
+bool may_write_file(const char* name, std::string& failure) {
+    std::wstring target;
+    bool exists = false;
+    return examine_target(name, target, exists, failure);
+}
+
+bool write_file_whole(const char* name, const Bytes& bytes, std::string& failure) {
+    std::wstring target;
+    bool exists = false;
+    if (!examine_target(name, target, exists, failure)) return false;
     std::wstring temporary;
     for (int tries = 0;; ++tries) {
         temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(tries) + L".tmp";
@@ -226,25 +245,52 @@ void guard_temporary(const std::string& name) {
 
 void release_temporary() { guarding = 0; }
 
-bool write_file_whole(const char* name, const Bytes& bytes, std::string& failure) {
-    std::string target;
-    if (!final_target(name, target)) return fail(failure, "cannot create", name, errno);
-    struct stat old;
-    bool existed = ::stat(target.c_str(), &old) == 0;
-    if (existed) {
-        if (S_ISDIR(old.st_mode)) return fail(failure, "cannot create", name, EISDIR);
-        if (!S_ISREG(old.st_mode)) {
-            failure = std::string("cannot create ") + name + ": not a regular file; only a regular file is replaced";
-            return false;
-        }
-        // A file the user may not write is refused as the system refuses
-        // it, whatever its folder would allow.
-        int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (probe < 0) return fail(failure, "cannot create", name, errno);
-        ::close(probe);
-    } else if (errno != ENOENT) {
-        return fail(failure, "cannot create", name, errno);
+namespace {
+
+// The file that writing `name` replaces or makes, and what it is now.
+struct Target {
+    std::string path;  // through every symbolic link
+    bool existed;      // a file is there to replace
+    struct stat old;   // what it is, when it exists
+};
+
+// The user may write the file: it is a regular file they may open for
+// writing (whatever its folder would allow), or it may be made in a
+// folder that exists and that they may write.
+bool examine_target(const char* name, Target& target, std::string& failure) {
+    if (!final_target(name, target.path)) return fail(failure, "cannot create", name, errno);
+    target.existed = ::stat(target.path.c_str(), &target.old) == 0;
+    if (!target.existed) {
+        if (errno != ENOENT) return fail(failure, "cannot create", name, errno);
+        size_t slash = target.path.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.path.substr(0, slash);
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) return fail(failure, "cannot create", name, errno);
+        return true;
     }
+    if (S_ISDIR(target.old.st_mode)) return fail(failure, "cannot create", name, EISDIR);
+    if (!S_ISREG(target.old.st_mode)) {
+        failure = std::string("cannot create ") + name + ": not a regular file; only a regular file is replaced";
+        return false;
+    }
+    int probe = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return fail(failure, "cannot create", name, errno);
+    ::close(probe);
+    return true;
+}
+
+} // namespace
+
+bool may_write_file(const char* name, std::string& failure) {
+    Target target;
+    return examine_target(name, target, failure);
+}
+
+bool write_file_whole(const char* name, const Bytes& bytes, std::string& failure) {
+    Target place;
+    if (!examine_target(name, place, failure)) return false;
+    const std::string& target = place.path;
+    bool existed = place.existed;
+    const struct stat& old = place.old;
     // No interrupt comes between the temporary file's making and its guard.
     std::string temporary = target + ".XXXXXX";
     sigset_t held, before;

@@ -120,6 +120,11 @@ bool read_library(const std::string& name, std::vector<LibMember>& members, bool
 // being replaced.
 bool gather_inputs(const std::string& library, const std::vector<std::string>& files,
                    std::vector<LibMember>& members) {
+    std::string failure;
+    if (!may_write_file(library.c_str(), failure)) {
+        lib_say(failure);
+        return false;
+    }
     std::string scratch = beside(library.c_str(), "o");
     for (const std::string& file : files) {
         if (!output_is_input(library.c_str(), {file.c_str()}).empty()) {

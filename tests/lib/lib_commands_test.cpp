@@ -137,7 +137,7 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
          "vesko-lib: ./lib.lib: is the library itself; a library is never one of its own inputs\n"},
         {{"delete", "lib.lib", "CLIB_1", "NOPE"}, "vesko-lib: no member NOPE in lib.lib\n"},
         {{"extract", "lib.lib", "NOPE", "-o", "x.obj"}, "vesko-lib: no member NOPE in lib.lib\n"},
-        {{"extract", "lib.lib", "UTIL", "-o", "lib.lib"}, "is the library itself"},
+        {{"extract", "lib.lib", "UTIL", "-o", "lib.lib"}, "an output never replaces an input"},
         {{"add", "CLIB.O", "UTIL.OBJ"}, "vesko-lib: CLIB.O: is not an OMF library"},
         {{"create", "UTIL.OBJ", "CLIB.O"}, "vesko-lib: UTIL.OBJ: is not an OMF library; create replaces only a library\n"},
         {{"frob", "lib.lib"}, "vesko-lib: \"frob\" is not a command\nusage: vesko-lib create LIB FILE...\n"},

@@ -162,7 +162,7 @@ TEST(DiffScoreTest, TheNewOptionsRefuseWhatTheyCannotDo) {
         {{"--report", "p.json", "old.obj", "new.obj"},
          "vesko-diff: --report reads its files from the project, not from the command line"},
         {{"--html", "no/such/page.html", "old.obj", "new.obj"},
-         "vesko-diff: cannot write no/such/page.html: No such file or directory"},
+         "vesko-diff: cannot create no/such/page.html: No such file or directory"},
     };
     for (const auto& [words, message] : cases) {
         RunResult run = run_program(VESKO_DIFF_BIN, words, scratch.path);

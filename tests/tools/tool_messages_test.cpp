@@ -228,7 +228,7 @@ TEST(DiffAndOasmMessages, NameTheFileAndTheReason) {
          "vesko-diff: prog.exe: an MZ executable (a DOS program), neither an O file nor an OMF module or library\n"},
         {VESKO_OASM_BIN, {"missing.txt", "-o", "x.O"}, "vesko-oasm: cannot read missing.txt: No such file or directory\n"},
         {VESKO_OASM_BIN, {"good.txt", "-o", "no/such/x.O"},
-         "vesko-oasm: cannot write no/such/x.O: No such file or directory\n"},
+         "vesko-oasm: cannot create no/such/x.O: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         RunResult run = run_program(c.program, c.words, scratch.path);
