@@ -34,6 +34,7 @@
 // 1 an error in the text, 2 usage or a file that cannot be read or written.
 #include "tools/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,39 @@ bool holds_binary(const Bytes& text) {
     for (uint8_t c : text)
         if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F) return true;
     return false;
+}
+
+// A file that is no text, told as every program tells it, with the
+// program that reads it.
+std::string what_instead(const char* name, const Bytes& file) {
+    FileWindow window = window_over(file);
+    std::string quoted = name;
+    if (is_omf_library(window))
+        return quoted + ": is an OMF library, not the O text form; vesko-lib list " + quoted + " lists its members";
+    std::string foreign = foreign_file_kind(window);
+    if (!foreign.empty()) return quoted + ": " + foreign + "; this program reads the O text form";
+    if (is_omf_file(window))
+        return quoted + ": is an OMF module, not the O text form; vesko-list " + quoted + " lists it";
+    return quoted + ": is an O file, not its text form; vesko-list " + quoted +
+           " prints an O file as the text this program reads";
+}
+
+// The last item of the text, or "" for none: the first word of its last
+// line that holds one.
+std::string last_item(const std::string& text) {
+    std::string word;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t first = text.find_first_not_of(" \t\r\f", at);
+        if (first < end && text[first] != ';') {
+            size_t last = text.find_first_of(" \t\r\f;", first);
+            word = text.substr(first, std::min(last, end) - first);
+        }
+        at = end + 1;
+    }
+    return word;
 }
 
 const char HELP[] =
@@ -105,15 +139,19 @@ int main(int argc, char** argv) {
     }
     Bytes object;
     AsmError error;
-    if (!assemble_o_text(std::string(text.begin(), text.end()), object, error)) {
-        std::fprintf(stderr, "%s:%d: %s\n", text_name, error.line, error.message.c_str());
-        if (holds_binary(text))
-            std::fprintf(stderr,
-                         "vesko-oasm: %s holds bytes that are no text, as an O file does; "
-                         "vesko-list %s prints an O file as the text this program reads\n",
-                         text_name, text_name);
+    std::string source(text.begin(), text.end());
+    if (!assemble_o_text(source, object, error)) {
+        if (holds_binary(text)) std::fprintf(stderr, "vesko-oasm: %s\n", what_instead(text_name, text).c_str());
+        else std::fprintf(stderr, "%s:%d: %s\n", text_name, error.line, error.message.c_str());
         return 1;
     }
+    // What a listing of a cut file gives back assembles, but no converter
+    // takes it: said, and written all the same.
+    std::string last = last_item(source);
+    if (last != "end" && last != "endmark" && last != "trailer")
+        std::fprintf(stderr,
+                     "vesko-oasm: warning: %s ends without an end item; vesko refuses an O module without one\n",
+                     text_name);
     std::string failure;
     if (!write_file_whole(out_name, object, failure)) {
         std::fprintf(stderr, "vesko-oasm: %s\n", failure.c_str());

@@ -107,6 +107,8 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
     Bytes cut = file_bytes(scratch.at("UTIL.OBJ"));
     cut.resize(cut.size() - 2); // inside MODEND
     ASSERT_TRUE(write_file(scratch.at("cut.OBJ"), cut));
+    ASSERT_TRUE(write_file(scratch.at("prog.exe"), Bytes{'M', 'Z', 0x90, 0, 3, 0, 0, 0}));
+    ASSERT_TRUE(write_file(scratch.at("util.otext"), std::string("; the O text form\nseg prog\nend\n")));
     expect_done(run_lib(scratch, {"create", "lib.lib", "CLIB.O", "UTIL.OBJ"}));
     Bytes library = file_bytes(scratch.at("lib.lib"));
     ASSERT_TRUE(write_file(scratch.at("UTIL.OBJ.kept"), file_bytes(scratch.at("UTIL.OBJ"))));
@@ -129,6 +131,13 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
         {{"replace", "lib.lib", "badsum.OBJ"}, "vesko-lib: badsum.OBJ: refused: damaged OMF\n"},
         {{"add", "lib.lib", "cut.OBJ"}, " (MODEND): the record runs past the end of the file: 0 bytes left\nvesko-lib: "
                                         "cut.OBJ: refused: damaged OMF\n"},
+        {{"create", "lib.lib", "prog.exe"},
+         "vesko-lib: prog.exe: an MZ executable (a DOS program), neither an O file nor an OMF module or library; "
+         "a library holds OMF modules and O files\n"},
+        {{"add", "lib.lib", "util.otext"},
+         "vesko-lib: util.otext: a text file, neither an O file nor an OMF module or library; vesko-oasm "
+         "assembles the O text form; a library holds OMF modules and O files\n"},
+        {{"create", "nodir/x.lib", "CLIB.O"}, "vesko-lib: cannot create nodir/x.lib: "},
         {{"add", "lib.lib", "missing.O"}, "vesko-lib: missing.O: cannot read: No such file or directory\n"},
         {{"add", "lib.lib", "UTIL.OBJ"}, "vesko-lib: member UTIL is already in lib.lib; replace replaces it\n"},
         {{"create", "lib.lib", "UTIL.OBJ", "new/UTIL.OBJ"},

@@ -3,6 +3,7 @@
 // which are then read back like any other OMF file.
 #include "tools/lib/library.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -133,5 +134,10 @@ bool members_from_file(const char* name, const std::string& scratch, std::vector
     }
     if (is_omf_library(file)) return members_from_library(name, file, out);
     if (is_omf_module_file(file)) return members_from_omf(name, file, out);
+    std::string foreign = foreign_file_kind(file.data(), std::min(file.size(), FILE_KIND_HEAD));
+    if (!foreign.empty()) {
+        lib_say(std::string(name) + ": " + foreign + "; a library holds OMF modules and O files");
+        return false;
+    }
     return members_from_o_file(name, scratch, out);
 }
