@@ -58,5 +58,10 @@ void release_temporary();
 // Asked before anything is written, so that a refusal changes nothing.
 std::string output_is_input(const char* output, const std::vector<const char*>& inputs);
 
-// --help as the only word, or on Windows "/?" as well.
+// --help or -h as the only word, or on Windows "/?" as well.
 bool asks_for_help(int argc, char** argv);
+
+// An option the program does not know: its name, and where the options are
+// told, as one line of standard error: `vesko-oasm: unknown option --frob;
+// vesko-oasm --help tells the options`.
+void say_unknown_option(const char* program, const char* word);

@@ -49,7 +49,7 @@ const char HELP[] =
     "      --html FILE   also write the comparison as a side-by-side page\n"
     "      --report PROJECT  score every unit of an objdiff.json project and write\n"
     "                    a report.json to standard output\n"
-    "      --help        show this help and end\n"
+    "  -h, --help        show this help and end\n"
     "      --version     show the version and end\n"
     "\n"
     "Exit status: 0 the same to a linker, 1 they differ, 2 usage or a file that\n"
@@ -113,10 +113,14 @@ int parse_options(int argc, char** argv, Options& options) {
             if (*report == '\0') return 2;
             options.report = report;
         }
-        else if (std::strcmp(word, "--help") == 0) { std::fputs(USAGE, stdout); std::fputs(HELP, stdout); return 1; }
+        else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+            std::fputs(USAGE, stdout);
+            std::fputs(HELP, stdout);
+            return 1;
+        }
         else if (std::strcmp(word, "--version") == 0) { std::puts("vesko-diff " VESKO_VERSION); return 1; }
         else {
-            std::fprintf(stderr, "vesko-diff: unknown option %s\n", word);
+            say_unknown_option("vesko-diff", word);
             return 2;
         }
     }

@@ -40,7 +40,7 @@ const char HELP[] =
     "and, when it holds more than one O module, \"_\" and the O module's number.\n"
     "@FILE anywhere reads more words from FILE, one or more a line.\n"
     "\n"
-    "      --help        show this help and end\n"
+    "  -h, --help        show this help and end\n"
     "      --version     show the version and end\n"
     "\n"
     "A command that fails leaves the library exactly as it was.\n"
@@ -239,6 +239,11 @@ int list_library(const std::string& library) {
 int run_command(const std::vector<std::string>& words) {
     if (words.empty()) return usage_error("no command is given");
     const std::string& command = words[0];
+    if (command.size() > 1 && command[0] == '-') {
+        say_unknown_option("vesko-lib", command.c_str());
+        std::fputs(USAGE, stderr);
+        return STATUS_FAILED;
+    }
     if (words.size() < 2) return usage_error(command + ": the library is not named");
     const std::string& library = words[1];
     std::vector<std::string> rest(words.begin() + 2, words.end());

@@ -40,16 +40,36 @@
 #include <cstring>
 #include <string>
 
-// Accepts the text name and "-o FILE" in either order, nothing else.
+// Accepts the text name and "-o FILE" in either order, nothing else; false
+// with what is wrong said on standard error (nothing when no word is given,
+// for the usage line alone).
 bool parse_arguments(int argc, char** argv, const char*& text_name, const char*& out_name) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc && out_name == nullptr)
+        const char* word = argv[i];
+        if (std::strcmp(word, "-o") == 0) {
+            if (i + 1 >= argc) {
+                std::fputs("vesko-oasm: -o needs the O file's name, as in -o hello.O\n", stderr);
+                return false;
+            }
+            if (out_name != nullptr) {
+                std::fputs("vesko-oasm: -o is given twice; one text makes one O file\n", stderr);
+                return false;
+            }
             out_name = argv[++i];
-        else if (text_name == nullptr && argv[i][0] != '-')
-            text_name = argv[i];
-        else
+        } else if (word[0] == '-' && word[1] != '\0') {
+            say_unknown_option("vesko-oasm", word);
             return false;
+        } else if (text_name != nullptr) {
+            std::fprintf(stderr, "vesko-oasm: %s: one text is assembled at a time, and %s is named already\n", word,
+                         text_name);
+            return false;
+        } else {
+            text_name = word;
+        }
     }
+    if (argc > 1 && text_name == nullptr) std::fputs("vesko-oasm: no text is named\n", stderr);
+    else if (argc > 1 && out_name == nullptr)
+        std::fputs("vesko-oasm: no O file is named: -o FILE names it, as in -o hello.O\n", stderr);
     return text_name != nullptr && out_name != nullptr;
 }
 
@@ -97,7 +117,7 @@ std::string last_item(const std::string& text) {
 const char HELP[] =
     "Assemble an O file from the O text form that vesko-list prints.\n"
     "\n"
-    "      --help        show this help and end\n"
+    "  -h, --help        show this help and end\n"
     "      --version     show the version and end\n"
     "\n"
     "Exit status: 0 written, 1 an error in the text, 2 usage or a file that cannot be\n"
