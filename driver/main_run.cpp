@@ -29,7 +29,7 @@ constexpr char TEXT_MANUAL[] = "Manual page: vesko.html, beside vesko.exe\n";
 constexpr const char* WORD_HELP_HINT = WORD_HELP_WINDOWS;
 #else
 constexpr bool HELP_WINDOWS_WORD = false;
-constexpr char TEXT_MANUAL[] = "Manual page: man vesko\n";
+constexpr char TEXT_MANUAL[] = "Manual page: man vesko (before installing: man -l man/vesko.1)\n";
 constexpr const char* WORD_HELP_HINT = WORD_HELP;
 #endif
 

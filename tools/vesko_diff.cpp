@@ -58,7 +58,7 @@ const char HELP[] =
 #ifdef _WIN32
     "Manual page: vesko-diff.html, beside vesko-diff.exe\n";
 #else
-    "Manual page: man vesko-diff\n";
+    "Manual page: man vesko-diff (before installing: man -l man/vesko-diff.1)\n";
 #endif
 
 constexpr size_t DAMAGE_LINES_SHOWN = 3; // damage lines told for one file

@@ -49,7 +49,7 @@ const char HELP[] =
 #ifdef _WIN32
     "Manual page: vesko-lib.html, beside vesko-lib.exe\n";
 #else
-    "Manual page: man vesko-lib\n";
+    "Manual page: man vesko-lib (before installing: man -l man/vesko-lib.1)\n";
 #endif
 
 int usage_error(const std::string& why) {

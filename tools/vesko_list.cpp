@@ -67,7 +67,7 @@ const char HELP_TAIL[] =
 #ifdef _WIN32
     "Manual page: vesko-list.html, beside vesko-list.exe\n";
 #else
-    "Manual page: man vesko-list\n";
+    "Manual page: man vesko-list (before installing: man -l man/vesko-list.1)\n";
 #endif
 
 void print_help() {
@@ -143,10 +143,9 @@ bool segments_found(const Options& options, const char* name, const std::vector<
         ViewChoice one = {{}, {wanted}};
         if (std::any_of(seen.begin(), seen.end(), [&one](const ViewSegment& s) { return segment_chosen(s, one); }))
             continue;
-        std::string names;
-        for (const ViewSegment& segment : seen) names += (names.empty() ? "" : ", ") + terminal_text(segment.name);
-        std::fprintf(stderr, "vesko-list: %s: no segment %s; %s\n", name, terminal_text(wanted).c_str(),
-                     names.empty() ? "it has none" : ("its segments are " + names).c_str());
+        std::string names = seen.empty() ? "it has none" : "its segments are ";
+        for (size_t k = 0; k < seen.size(); ++k) names.append(k == 0 ? "" : ", ").append(terminal_text(seen[k].name));
+        std::fprintf(stderr, "vesko-list: %s: no segment %s; %s\n", name, terminal_text(wanted).c_str(), names.c_str());
         found_all = false;
     }
     return found_all;

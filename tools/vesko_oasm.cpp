@@ -126,7 +126,7 @@ const char HELP[] =
 #ifdef _WIN32
     "Manual page: vesko-oasm.html, beside vesko-oasm.exe\n";
 #else
-    "Manual page: man vesko-oasm\n";
+    "Manual page: man vesko-oasm (before installing: man -l man/vesko-oasm.1)\n";
 #endif
 
 int main(int argc, char** argv) {

@@ -324,7 +324,7 @@ TEST(LibCommands, HelpAndVersion) {
     EXPECT_EQ(slash.status, 0);
     EXPECT_EQ(slash.out, help.out);
 #else
-    const std::string manual = "Manual page: man vesko-lib\n";
+    const std::string manual = "Manual page: man vesko-lib (before installing: man -l man/vesko-lib.1)\n";
 #endif
     ASSERT_GE(help.out.size(), manual.size());
     EXPECT_EQ(help.out.substr(help.out.size() - manual.size()), manual);

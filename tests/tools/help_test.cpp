@@ -18,9 +18,9 @@ const Program PROGRAMS[] = {
 };
 #else
 const Program PROGRAMS[] = {
-    {VESKO_BIN, "Manual page: man vesko\n"},
-    {VESKO_LIST_BIN, "Manual page: man vesko-list\n"},
-    {VESKO_OASM_BIN, "Manual page: man vesko-oasm\n"},
+    {VESKO_BIN, "Manual page: man vesko (before installing: man -l man/vesko.1)\n"},
+    {VESKO_LIST_BIN, "Manual page: man vesko-list (before installing: man -l man/vesko-list.1)\n"},
+    {VESKO_OASM_BIN, "Manual page: man vesko-oasm (before installing: man -l man/vesko-oasm.1)\n"},
 };
 #endif
 
