@@ -150,6 +150,12 @@ if cmake --install build --prefix "$prefix" >"$work/install.out" 2>&1; then
                 share/doc/vesko/examples/small.otext share/doc/vesko/examples/start.asm; do
         [ -f "$prefix/$file" ] || fail "cmake --install does not install $file"
     done
+    # The installed guides name the installed programs, not the build folder's.
+    if grep -l '\./build/vesko' "$prefix"/share/doc/vesko/docs/*.md >"$work/build-names" 2>/dev/null; then
+        fail "installed guides name programs of the build folder: $(cat "$work/build-names" | tr '\n' ' ')"
+    fi
+    grep -q '^vesko-list ' "$prefix/share/doc/vesko/docs/tools.md" ||
+        fail "the installed tools.md does not name the installed vesko-list"
     mkdir -p "$work/run"
     (cd "$work/run" && "$prefix/bin/vesko" >"$work/no-words.out" 2>"$work/no-words.err"; echo $? >"$work/no-words.status")
     printf '%s\n\n%s\n' "$(grep -m 1 '^VESKO object converter' "$work/setup-1.out")" \
