@@ -96,8 +96,9 @@ void take_output_option(const char* word) {
         create_output(letter + 1);
         return;
     }
-    explain("\"%s\" is not an output option: the second word is -O and the output's name, as in -Oout",
-            word);
+    explain("\"%s\" is not an output option: the second word is -O and the output's name, as in -Oout "
+            "(vesko %s tells its usage)",
+            word, WORD_HELP_HINT);
     fatal(MSG_ILLEGAL_ARGUMENT, word);
 }
 

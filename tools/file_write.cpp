@@ -40,8 +40,7 @@ std::string system_reason(DWORD code) {
     char text[256];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
                                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
-                          text[length - 1] == '.'))
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
         --length;
     if (length == 0) return "system error " + std::to_string(code);
     return std::string(text, length);
@@ -142,14 +141,16 @@ bool write_file_whole(const char* name, const Bytes& bytes, std::string& failure
     // attributes, owner and access rules stay; a new one is moved into place.
     if (good && exists &&
         !ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        code = GetLastError();
         DeleteFileW(temporary.c_str());
         release_temporary();
-        return fail(failure, "cannot replace", name, GetLastError());
+        return fail(failure, "cannot replace", name, code);
     }
     if (good && !exists && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        code = GetLastError();
         DeleteFileW(temporary.c_str());
         release_temporary();
-        return fail(failure, "cannot create", name, GetLastError());
+        return fail(failure, "cannot create", name, code);
     }
     if (!good) DeleteFileW(temporary.c_str());
     release_temporary();

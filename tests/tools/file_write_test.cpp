@@ -111,9 +111,9 @@ TEST(WriteFileWhole, AFailureNamesTheUsersFileAndLeavesNothing) {
     std::set<std::string> before = names_in(scratch.path);
     for (const Case& c : cases) {
         RunResult run = run_program(c.program, c.words, scratch.path);
-        std::vector<std::string> wanted = {c.err}, produced = {run.err};
+        std::vector<std::string> wanted = split_lines(c.err), produced = split_lines(run.err);
         accept_platform_reasons(wanted, produced);
-        EXPECT_EQ(run.err, wanted[0]);
+        EXPECT_EQ(produced, wanted);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_EQ(names_in(scratch.path), before) << c.err;
         EXPECT_TRUE(names_in(scratch.path + "/folder").empty());
