@@ -247,7 +247,10 @@ TEST(DiffAndOasmMessages, NameTheFileAndTheReason) {
     };
     for (const Case& c : cases) {
         RunResult run = run_program(c.program, c.words, scratch.path);
-        EXPECT_EQ(run.err, c.err);
+        // The writer gives the system's own reason, on Windows in its words.
+        std::vector<std::string> wanted = split_lines(c.err), produced = split_lines(run.err);
+        accept_platform_reasons(wanted, produced);
+        EXPECT_EQ(produced, wanted);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
     }
