@@ -41,6 +41,8 @@
 #     every compiler message), and the reconfigured build must compile
 #     with -Werror.
 #  5. Every relative link in README.md and docs/*.md leads to a file.
+#  6. Speed figures (in ms) stand only in docs/development.md, and every
+#     item of the O text form in docs/tools.md's table says what it is.
 #
 # Exits 77 (skipped) when SOURCE_DIR is not a git work tree.
 set -u
@@ -265,6 +267,9 @@ fi
 echo "== set-up command 2, configure step: $configure"
 if sh -c "$configure" >"$work/setup-2.out" 2>&1; then
     grep -q -- '-Werror' build/build.ninja || fail "set-up command 2 does not make the build compile with -Werror"
+    # Link-time optimisation compiles again at the link: its warnings fail too.
+    grep -q 'LINK_FLAGS = .*-Werror' build/build.ninja ||
+        fail "set-up command 2 does not make link-time warnings errors (no -Werror at the link)"
     ctest --test-dir build -N >"$work/ctest.out" 2>&1 && grep -q 'Total Tests: [1-9]' "$work/ctest.out" ||
         fail "the fresh build registers no tests"
 else
@@ -285,5 +290,17 @@ if [ -s "$work/links" ]; then
     fail "a document links to a missing file:"
     cat "$work/links"
 fi
+
+# 6. Each speed figure stands in one place, the development guide's
+# benchmarks: another document that gives one in milliseconds would drift
+# from it. And tools.md tells what each item of the O text form is: every
+# row of its table has the item's text, its tag and what it is.
+grep -nE '[0-9] ms\b' README.md docs/*.md | grep -v '^docs/development.md:' >"$work/figures" &&
+    { fail "a speed figure stands outside docs/development.md:"; cat "$work/figures"; }
+awk '/^### The text form/ { on = 1; next } /^#/ { on = 0 }
+     on && /^\| `/ { n = split($0, cell, "|"); if (n != 5 || cell[4] ~ /^ *$/) print }' docs/tools.md >"$work/items"
+[ ! -s "$work/items" ] || { fail "tools.md leaves items of the O text form unexplained:"; cat "$work/items"; }
+grep -q '^| `define LABEL DISPLACEMENT` | 0x03 | .*location counter' docs/tools.md ||
+    fail "tools.md does not tell what the number of define counts"
 
 exit $failed
