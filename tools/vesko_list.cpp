@@ -29,7 +29,8 @@
 // listed.
 //
 // Exit status: 0 all files sound, 1 something damaged, 2 usage, a file
-// that cannot be read or one that is no object file.
+// that cannot be read or one that is no object file, or a -j name that no
+// segment of a file answers to.
 #include "tools/file_io.h"
 
 #include <algorithm>
@@ -61,8 +62,8 @@ const char HELP_TAIL[] =
     "  -h, --help        show this help and end\n"
     "      --version     show the version and end\n"
     "\n"
-    "Exit status: 0 sound, 1 something damaged, 2 usage, a file that cannot be read\n"
-    "or one that is no object file.\n"
+    "Exit status: 0 sound, 1 something damaged, 2 usage, a file that cannot be read,\n"
+    "one that is no object file, or a segment -j names that a file does not hold.\n"
     "\n"
 #ifdef _WIN32
     "Manual page: vesko-list.html, beside vesko-list.exe\n";

@@ -29,9 +29,13 @@
 //   trailer HEX...               the same; vesko-list shows bytes after the end mark so
 //
 // Errors name the line: "TEXT:LINE: message", the words they quote with
-// their bytes outside printable ASCII as \xHH; a text that holds control
-// bytes gets one more line that names vesko-list. Exit status: 0 written,
-// 1 an error in the text, 2 usage or a file that cannot be read or written.
+// their bytes outside printable ASCII as \xHH; a file that holds control
+// bytes and does not assemble is named for what it is instead (an O file,
+// an OMF module or library, a program), with the program that reads it. A
+// text whose last item is no end item is written with a warning. The O file
+// is written whole or not at all, never over the text (tools/file_io.h).
+// Exit status: 0 written, 1 an error in the text, 2 usage or a file that
+// cannot be read or written.
 #include "tools/file_io.h"
 
 #include <algorithm>
@@ -85,14 +89,14 @@ bool holds_binary(const Bytes& text) {
 // program that reads it.
 std::string what_instead(const char* name, const Bytes& file) {
     FileWindow window = window_over(file);
-    std::string quoted = name;
+    std::string file_name = name;
     if (is_omf_library(window))
-        return quoted + ": is an OMF library, not the O text form; vesko-lib list " + quoted + " lists its members";
+        return file_name + ": is an OMF library, not the O text form; vesko-lib list " + file_name + " lists its members";
     std::string foreign = foreign_file_kind(window);
-    if (!foreign.empty()) return quoted + ": " + foreign + "; this program reads the O text form";
+    if (!foreign.empty()) return file_name + ": " + foreign + "; this program reads the O text form";
     if (is_omf_file(window))
-        return quoted + ": is an OMF module, not the O text form; vesko-list " + quoted + " lists it";
-    return quoted + ": is an O file, not its text form; vesko-list " + quoted +
+        return file_name + ": is an OMF module, not the O text form; vesko-list " + file_name + " lists it";
+    return file_name + ": is an O file, not its text form; vesko-list " + file_name +
            " prints an O file as the text this program reads";
 }
 
