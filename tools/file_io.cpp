@@ -88,18 +88,6 @@ bool read_whole_file(const char* name, Bytes& bytes) {
     return good;
 }
 
-std::FILE* create_file(const char* name) { return open_file(name, "wb"); }
-
-void remove_file(const char* name) {
-#ifdef _WIN32
-    std::wstring wide;
-    DWORD reason = 0;
-    if (wide_name(name, wide, reason)) _wremove(wide.c_str());
-#else
-    std::remove(name);
-#endif
-}
-
 bool write_whole_file(const char* name, const Bytes& bytes) {
     std::FILE* file = open_file(name, "wb");
     if (file == nullptr) return false;
@@ -111,7 +99,11 @@ bool asks_for_help(int argc, char** argv) {
 #ifdef _WIN32
     if (argc == 2 && std::strcmp(argv[1], "/?") == 0) return true;
 #endif
-    return argc == 2 && std::strcmp(argv[1], "--help") == 0;
+    return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
+void say_unknown_option(const char* program, const char* word) {
+    std::fprintf(stderr, "%s: unknown option %s; %s --help tells the options\n", program, word, program);
 }
 
 bool open_window(const char* name, FileWindow& window) {

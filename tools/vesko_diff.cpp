@@ -50,7 +50,7 @@ const char HELP[] =
     "      --html FILE   also write the comparison as a side-by-side page\n"
     "      --report PROJECT  score every unit of an objdiff.json project and write\n"
     "                    a report.json to standard output\n"
-    "      --help        show this help and end\n"
+    "  -h, --help        show this help and end\n"
     "      --version     show the version and end\n"
     "\n"
     "Exit status: 0 the same to a linker, 1 they differ, 2 usage or a file that\n"
@@ -59,7 +59,7 @@ const char HELP[] =
 #ifdef _WIN32
     "Manual page: vesko-diff.html, beside vesko-diff.exe\n";
 #else
-    "Manual page: man vesko-diff\n";
+    "Manual page: man vesko-diff (before installing: man -l man/vesko-diff.1)\n";
 #endif
 
 constexpr size_t DAMAGE_LINES_SHOWN = 3; // damage lines told for one file
@@ -88,7 +88,8 @@ const char* option_value(int argc, char** argv, int& i, const char* name) {
     return value;
 }
 
-// 0 to go on, 1 to end with status 0 (help, version), 2 for a usage error.
+// 0 to go on, 1 to end with status 0 (help, version), 2 for a usage error,
+// 3 for a page that would be an input.
 int parse_options(int argc, char** argv, Options& options) {
     bool only_files = false;
     for (int i = 1; i < argc; ++i) {
@@ -113,10 +114,14 @@ int parse_options(int argc, char** argv, Options& options) {
             if (*report == '\0') return 2;
             options.report = report;
         }
-        else if (std::strcmp(word, "--help") == 0) { std::fputs(USAGE, stdout); std::fputs(HELP, stdout); return 1; }
+        else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+            std::fputs(USAGE, stdout);
+            std::fputs(HELP, stdout);
+            return 1;
+        }
         else if (std::strcmp(word, "--version") == 0) { std::puts("vesko-diff " VESKO_VERSION); return 1; }
         else {
-            std::fprintf(stderr, "vesko-diff: unknown option %s\n", word);
+            say_unknown_option("vesko-diff", word);
             return 2;
         }
     }
@@ -128,6 +133,11 @@ int parse_options(int argc, char** argv, Options& options) {
     if (options.files.size() == 1) std::fputs("vesko-diff: two files to compare are needed\n", stderr);
     if (options.files.size() > 2) std::fputs("vesko-diff: more than two files named\n", stderr);
     if (options.files.size() != 2) return 2;
+    std::string same = options.html == nullptr ? "" : output_is_input(options.html, options.files);
+    if (!same.empty()) {
+        std::fprintf(stderr, "vesko-diff: --html %s\n", same.c_str());
+        return 3;
+    }
     return 0;
 }
 
@@ -336,29 +346,28 @@ std::string comparison_text(const Comparison& comparison, const Options& options
     return out;
 }
 
-// --html: the page, written beside the comparison as each pair is compared.
+// --html: the page, written beside the comparison as each pair is compared,
+// into a temporary file that takes the page's place once it is whole.
 struct PageOut {
-    std::FILE* file = nullptr; // the page's file; nullptr without --html
-    PageWriter writer = {};    // what it has written
+    WholeFile file = {};    // the page's file; its stream nullptr without --html
+    PageWriter writer = {}; // what it has written
 };
 
 // Opens the page's file and writes its head; false (said on standard error) when it cannot.
 bool open_page(const Options& options, PageOut& page) {
     if (options.html == nullptr) return true;
-    errno = 0;
-    page.file = create_file(options.html);
-    if (page.file == nullptr) {
-        std::fprintf(stderr, "vesko-diff: cannot write %s: %s\n", options.html,
-                     errno != 0 ? std::strerror(errno) : "not a regular file");
+    std::string failure;
+    if (!begin_file_whole(options.html, page.file, failure)) {
+        std::fprintf(stderr, "vesko-diff: %s\n", failure.c_str());
         return false;
     }
-    begin_page(page.writer, page.file, {options.files[0], options.files[1]});
+    begin_page(page.writer, page.file.stream, {options.files[0], options.files[1]});
     return true;
 }
 
 // A pair's part of the page; then only what the text shows is kept of it.
 void put_page_pair(PageOut& page, PairResult& entry) {
-    if (page.file == nullptr) return;
+    if (page.file.stream == nullptr) return;
     put_page_module(page.writer, {entry.title, &entry.diff, summary_line(entry.summary)});
     std::vector<DiffLine>& lines = entry.diff.lines;
     lines.erase(std::remove_if(lines.begin(), lines.end(), [](const DiffLine& line) { return (line.shown & DIFF_TEXT) == 0; }),
@@ -366,27 +375,22 @@ void put_page_pair(PageOut& page, PairResult& entry) {
     lines.shrink_to_fit();
 }
 
-// A page left unfinished is not left behind.
+// A page left unfinished is not put in place.
 void drop_page(const Options& options, PageOut& page) {
-    if (page.file == nullptr) return;
-    std::fclose(page.file);
-    page.file = nullptr;
-    remove_file(options.html);
+    std::string failure;
+    if (page.file.stream != nullptr) end_file_whole(options.html, page.file, false, failure);
 }
 
-// Ends the page with its top; false (said on standard error) when it could not be written.
+// Ends the page with its top and puts it in place; false (said on standard
+// error) when it could not be written.
 bool close_page(const Comparison& comparison, const Options& options, PageOut& page) {
-    if (page.file == nullptr) return true;
+    if (page.file.stream == nullptr) return true;
     std::string summary = comparison.last_line;
     if (summary.empty() && comparison.entries.size() == 1) summary = summary_line(comparison.entries[0].summary);
     end_page(page.writer, summary);
-    errno = 0;
-    bool written = !std::ferror(page.file);
-    written = std::fclose(page.file) == 0 && written;
-    page.file = nullptr;
-    if (written) return true;
-    std::fprintf(stderr, "vesko-diff: cannot write %s: %s\n", options.html,
-                 errno != 0 ? std::strerror(errno) : "a write failed");
+    std::string failure;
+    if (end_file_whole(options.html, page.file, true, failure)) return true;
+    std::fprintf(stderr, "vesko-diff: %s\n", failure.c_str());
     return false;
 }
 
@@ -417,6 +421,7 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stderr);
         return 2;
     }
+    if (parsed == 3) return 2; // refused, said on standard error
     if (options.report != nullptr) {
         const char* argv0 = argv[0];
         return write_report(options.report, stdout, [argv0](const std::string& name, const Bytes& o_file, Bytes& module) {
