@@ -137,7 +137,7 @@ bool begin_file_whole(const char* name, WholeFile& out, std::string& failure) {
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) return fail(failure, "cannot create", name, GetLastError());
     guard_wide(temporary);
-    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
     out.stream = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
     if (out.stream == nullptr) {
         DWORD code = GetLastError();
