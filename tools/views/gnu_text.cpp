@@ -146,19 +146,43 @@ std::string immediate(const Decoded& d, const cs_x86_op& op) {
 
 // ---- instruction families ---------------------------------------------
 
-bool is_relative_branch(unsigned id) {
-    switch (id) {
-    case X86_INS_CALL: case X86_INS_JMP: case X86_INS_JCXZ: case X86_INS_JECXZ:
-    case X86_INS_LOOP: case X86_INS_LOOPE: case X86_INS_LOOPNE:
-    case X86_INS_JAE: case X86_INS_JA: case X86_INS_JBE: case X86_INS_JB: case X86_INS_JE:
-    case X86_INS_JGE: case X86_INS_JG: case X86_INS_JLE: case X86_INS_JL: case X86_INS_JNE:
-    case X86_INS_JNO: case X86_INS_JNP: case X86_INS_JNS: case X86_INS_JO: case X86_INS_JP:
-    case X86_INS_JS:
-        return true;
-    default:
-        return false;
+x86_reg prefix_segment(uint8_t prefix) {
+    switch (prefix) {
+    case 0x26: return X86_REG_ES;
+    case 0x2E: return X86_REG_CS;
+    case 0x36: return X86_REG_SS;
+    case 0x3E: return X86_REG_DS;
+    case 0x64: return X86_REG_FS;
+    case 0x65: return X86_REG_GS;
+    default: return X86_REG_INVALID;
     }
 }
+
+uint8_t opcode_byte(const Decoded& d) { return x86(d).opcode[0]; }
+// The ModR/M byte's reg field, or 8 where there is no ModR/M byte.
+unsigned modrm_reg(const Decoded& d) {
+    const cs_x86& x = x86(d);
+    return x.encoding.modrm_offset == 0 ? 8u : (d.bytes[x.encoding.modrm_offset] >> 3) & 7u;
+}
+
+// The branches whose target is relative to the next instruction.
+bool is_relative_branch(const Decoded& d) {
+    uint8_t op = opcode_byte(d);
+    if (op == 0x0F) return (x86(d).opcode[1] & 0xF0) == 0x80;
+    return op == 0xE8 || op == 0xE9 || op == 0xEB || (op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3);
+}
+// Short branches, which the operand size does not change.
+bool is_short_branch(const Decoded& d) {
+    uint8_t op = opcode_byte(d);
+    return op == 0xEB || (op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3);
+}
+bool is_near_indirect(const Decoded& d) {
+    return opcode_byte(d) == 0xFF && (modrm_reg(d) == 2 || modrm_reg(d) == 4);
+}
+bool is_far_indirect(const Decoded& d) {
+    return opcode_byte(d) == 0xFF && (modrm_reg(d) == 3 || modrm_reg(d) == 5);
+}
+bool is_far_direct(const Decoded& d) { return opcode_byte(d) == 0x9A || opcode_byte(d) == 0xEA; }
 
 // A string instruction's GNU forms: the AT&T mnemonic keeps its size
 // letter only where no register shows the size.
@@ -166,20 +190,27 @@ struct StringForm {
     unsigned id;
     const char* att;   // the AT&T mnemonic
     const char* intel; // the Intel mnemonic
+    bool counts;       // F3 before it reads repz, not rep
+    bool bytes;        // its operands are bytes
 };
 constexpr StringForm STRING_FORMS[] = {
-    {X86_INS_MOVSB, "movsb", "movs"}, {X86_INS_MOVSW, "movsw", "movs"}, {X86_INS_MOVSD, "movsl", "movs"},
-    {X86_INS_CMPSB, "cmpsb", "cmps"}, {X86_INS_CMPSW, "cmpsw", "cmps"}, {X86_INS_CMPSD, "cmpsl", "cmps"},
-    {X86_INS_LODSB, "lods", "lods"},  {X86_INS_LODSW, "lods", "lods"},  {X86_INS_LODSD, "lods", "lods"},
-    {X86_INS_STOSB, "stos", "stos"},  {X86_INS_STOSW, "stos", "stos"},  {X86_INS_STOSD, "stos", "stos"},
-    {X86_INS_SCASB, "scas", "scas"},  {X86_INS_SCASW, "scas", "scas"},  {X86_INS_SCASD, "scas", "scas"},
-    {X86_INS_INSB, "insb", "ins"},    {X86_INS_INSW, "insw", "ins"},    {X86_INS_INSD, "insl", "ins"},
-    {X86_INS_OUTSB, "outsb", "outs"}, {X86_INS_OUTSW, "outsw", "outs"}, {X86_INS_OUTSD, "outsl", "outs"},
+    {X86_INS_MOVSB, "movsb", "movs", false, true}, {X86_INS_MOVSW, "movsw", "movs", false, false},
+    {X86_INS_MOVSD, "movsl", "movs", false, false}, {X86_INS_CMPSB, "cmpsb", "cmps", true, true},
+    {X86_INS_CMPSW, "cmpsw", "cmps", true, false}, {X86_INS_CMPSD, "cmpsl", "cmps", true, false},
+    {X86_INS_LODSB, "lods", "lods", false, true}, {X86_INS_LODSW, "lods", "lods", false, false},
+    {X86_INS_LODSD, "lods", "lods", false, false}, {X86_INS_STOSB, "stos", "stos", false, true},
+    {X86_INS_STOSW, "stos", "stos", false, false}, {X86_INS_STOSD, "stos", "stos", false, false},
+    {X86_INS_SCASB, "scas", "scas", true, true}, {X86_INS_SCASW, "scas", "scas", true, false},
+    {X86_INS_SCASD, "scas", "scas", true, false}, {X86_INS_INSB, "insb", "ins", false, true},
+    {X86_INS_INSW, "insw", "ins", false, false}, {X86_INS_INSD, "insl", "ins", false, false},
+    {X86_INS_OUTSB, "outsb", "outs", false, true}, {X86_INS_OUTSW, "outsw", "outs", false, false},
+    {X86_INS_OUTSD, "outsl", "outs", false, false},
 };
 
-const StringForm* string_form(unsigned id) {
+const StringForm* string_form(const Decoded& d) {
+    if (opcode_byte(d) == 0x0F) return nullptr; // movsd and cmpsd of SSE
     for (const StringForm& form : STRING_FORMS)
-        if (form.id == id) return &form;
+        if (form.id == d.insn->id) return &form;
     return nullptr;
 }
 
@@ -193,124 +224,155 @@ struct Spelled {
     uint64_t target = 0;            //
 };
 
-const char ATT_SUFFIX[] = {'?', 'b', 'w', '?', 'l', '?', '?', '?', 'q'};
-
-char suffix_for(unsigned bytes) { return bytes < sizeof ATT_SUFFIX ? ATT_SUFFIX[bytes] : '?'; }
-
-bool is_stack_or_branch(unsigned id) {
-    switch (id) {
-    case X86_INS_PUSH: case X86_INS_POP: case X86_INS_CALL: case X86_INS_JMP:
-        return true;
-    default:
-        return false;
+char suffix_for(unsigned bytes) {
+    switch (bytes) {
+    case 1: return 'b';
+    case 2: return 'w';
+    case 4: return 'l';
+    case 8: return 'q';
+    default: return '?';
     }
 }
 
-// GNU's name for an instruction whose name Capstone spells otherwise, or
-// that its operand size names.
-std::string base_name(const Decoded& d) {
-    unsigned id = d.insn->id;
-    bool wide = operand_size(d) == 4;
-    std::string name = cs_insn_name(gnu_decoder(d.use32), id);
-    uint8_t opcode = x86(d).opcode[0];
-    if (opcode == 0x98) return att(d) ? (wide ? "cwtl" : "cbtw") : (wide ? "cwde" : "cbw");
-    if (opcode == 0x99) return att(d) ? (wide ? "cltd" : "cwtd") : (wide ? "cdq" : "cwd");
-    bool default_size = wide == d.use32;
-    char letter = att(d) ? (wide ? 'l' : 'w') : (wide ? 'd' : 'w');
-    auto sized = [&](const char* stem) { return default_size ? std::string(stem) : stem + std::string(1, letter); };
-    switch (id) {
-    case X86_INS_PUSHAW: case X86_INS_PUSHAL: return sized("pusha");
-    case X86_INS_POPAW: case X86_INS_POPAL: return sized("popa");
-    case X86_INS_PUSHF: case X86_INS_PUSHFD: return sized("pushf");
-    case X86_INS_POPF: case X86_INS_POPFD: return sized("popf");
-    case X86_INS_IRET: case X86_INS_IRETD: return sized("iret");
-    case X86_INS_RETF: return att(d) ? "lret" : "retf";
-    case X86_INS_LCALL: return att(d) ? "lcall" : "call";
-    case X86_INS_LJMP: return att(d) ? "ljmp" : "jmp";
-    case X86_INS_WAIT: return "fwait";
-    default: return name;
-    }
+// Whether the operand size is not the mode's own (a 66 prefix).
+bool other_size(const Decoded& d) { return operand_size(d) != (d.use32 ? 4u : 2u); }
+// The letter GNU adds for an operand size other than the mode's.
+std::string size_letter(const Decoded& d) {
+    if (!other_size(d)) return "";
+    if (operand_size(d) == 2) return "w";
+    return att(d) ? "l" : "d";
 }
 
-void spell_operands(const Decoded& d, Spelled& out) {
+bool has_operand(const Decoded& d, x86_op_type type) {
     const cs_x86& x = x86(d);
+    for (unsigned i = 0; i < x.op_count; ++i)
+        if (x.operands[i].type == type) return true;
+    return false;
+}
+
+// The 0F instructions that take a size letter in AT&T where no register shows the size.
+bool sized_0f(const Decoded& d) {
+    uint8_t second = x86(d).opcode[1];
+    return second == 0xBA || second == 0x1F || (second == 0x01 && modrm_reg(d) <= 1);
+}
+
+// The AT&T size letter of an instruction where no register shows the size.
+std::string att_suffix(const Decoded& d) {
+    const cs_x86& x = x86(d);
+    uint8_t op = opcode_byte(d);
+    if (op == 0x0F && !sized_0f(d)) return "";
+    unsigned size = 0;
+    bool shift = op == 0xD2 || op == 0xD3;
+    for (unsigned i = 0; i < x.op_count; ++i) {
+        const cs_x86_op& each = x.operands[i];
+        if (each.type == X86_OP_REG && !(shift && each.reg == X86_REG_CL)) return "";
+        if (each.type == X86_OP_MEM) size = each.size;
+    }
+    if (size == 0 || op == 0x8D) return "";
+    return std::string(1, suffix_for(size));
+}
+
+// GNU's mnemonic for an instruction.
+std::string gnu_mnemonic(const Decoded& d) {
     unsigned id = d.insn->id;
-    bool far_direct = (id == X86_INS_LCALL || id == X86_INS_LJMP) && x.op_count == 2 &&
-                      x.operands[0].type == X86_OP_IMM;
-    if (far_direct) {
+    uint8_t op = opcode_byte(d);
+    bool wide = operand_size(d) == 4;
+    if (op == 0x98) return att(d) ? (wide ? "cwtl" : "cbtw") : (wide ? "cwde" : "cbw");
+    if (op == 0x99) return att(d) ? (wide ? "cltd" : "cwtd") : (wide ? "cdq" : "cwd");
+    if (const StringForm* string = string_form(d)) return att(d) ? string->att : string->intel;
+    std::string letter = size_letter(d);
+    std::string name = cs_insn_name(gnu_decoder(d.use32), id);
+    if (op == 0xC2 || op == 0xC3) return "ret" + letter;
+    if (op == 0xCA || op == 0xCB) return (att(d) ? "lret" : "retf") + letter;
+    if (op == 0xE8 || op == 0xE9) return name + letter;
+    if (is_far_direct(d) || is_far_indirect(d)) {
+        const char* near = op == 0x9A || modrm_reg(d) == 3 ? "call" : "jmp";
+        return att(d) ? "l" + std::string(near) + letter : near;
+    }
+    if (is_near_indirect(d)) return att(d) && has_operand(d, X86_OP_MEM) ? name + letter : name;
+    switch (id) {
+    case X86_INS_PUSHAW: case X86_INS_PUSHAL: return "pusha" + letter;
+    case X86_INS_POPAW: case X86_INS_POPAL: return "popa" + letter;
+    case X86_INS_PUSHF: case X86_INS_PUSHFD: return "pushf" + letter;
+    case X86_INS_POPF: case X86_INS_POPFD: return "popf" + letter;
+    case X86_INS_IRET: case X86_INS_IRETD: return "iret" + letter;
+    case X86_INS_SAL: return att(d) ? "shl" + att_suffix(d) : "shl";
+    case X86_INS_XLATB: return "xlat";
+    case X86_INS_WAIT: return "fwait";
+    default: break;
+    }
+    if (!att(d)) return name;
+    if (id == X86_INS_MOVZX || id == X86_INS_MOVSX)
+        return std::string(id == X86_INS_MOVZX ? "movz" : "movs") + suffix_for(x86(d).operands[1].size) +
+               suffix_for(x86(d).operands[0].size);
+    if (id == X86_INS_PUSH || id == X86_INS_POP)
+        return has_operand(d, X86_OP_REG) ? name : name + letter;
+    if (op >= 0xE0 && op <= 0xE2 && address_size(d) != (d.use32 ? 4u : 2u))
+        return name + (address_size(d) == 4 ? "l" : "w");
+    if (is_relative_branch(d)) return name;
+    return name + att_suffix(d);
+}
+
+std::string branch_target(const Decoded& d, const cs_x86_op& op, uint64_t address, Spelled& out) {
+    // The target wraps in the operand size's range, within the instruction's own 64 KiB or 4 GiB.
+    uint64_t span = operand_size(d) == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+    out.target = (static_cast<uint64_t>(op.imm) & span) | (address & ~span);
+    out.target_operand = static_cast<int>(out.operands.size());
+    return hex(out.target);
+}
+
+void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
+    const cs_x86& x = x86(d);
+    uint8_t op = opcode_byte(d);
+    if (is_far_direct(d) && x.op_count == 2) {
         std::string segment = hex(mask(static_cast<uint64_t>(x.operands[0].imm), 2));
         std::string offset = hex(mask(static_cast<uint64_t>(x.operands[1].imm), x.operands[1].size));
         if (att(d)) out.operands = {"$" + segment, "$" + offset};
         else out.operands = {segment + ":" + offset};
         return;
     }
-    bool indirect = id == X86_INS_CALL || id == X86_INS_JMP || id == X86_INS_LCALL || id == X86_INS_LJMP;
-    const StringForm* string = string_form(id);
-    bool keep_order = id == X86_INS_ENTER || id == X86_INS_BOUND;
-    bool with_size = id != X86_INS_LEA;
+    bool indirect = is_near_indirect(d) || is_far_indirect(d);
+    const StringForm* string = string_form(d);
+    bool port = (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F);
     for (unsigned i = 0; i < x.op_count; ++i) {
-        const cs_x86_op& op = x.operands[i];
+        const cs_x86_op& each = x.operands[i];
         std::string text;
-        if (op.type == X86_OP_REG) text = reg_name(d, op.reg);
-        else if (op.type == X86_OP_IMM) {
-            if (is_relative_branch(id)) {
-                out.target = mask(static_cast<uint64_t>(op.imm), operand_size(d));
-                out.target_operand = static_cast<int>(out.operands.size());
-                text = hex(out.target);
-            } else {
-                text = immediate(d, op);
-            }
-        } else if (op.type == X86_OP_MEM) {
+        if (each.type == X86_OP_REG) {
+            text = reg_name(d, each.reg);
+            if (port && att(d) && each.reg == X86_REG_DX) text = "(%dx)";
+        } else if (each.type == X86_OP_IMM) {
+            if ((op == 0xD0 || op == 0xD1) && att(d)) continue; // a shift by 1 shows no count
+            text = is_relative_branch(d) ? branch_target(d, each, address, out) : immediate(d, each);
+        } else if (each.type == X86_OP_MEM) {
             unsigned segment = X86_REG_INVALID;
             if (string != nullptr)
-                segment = (op.mem.base == X86_REG_DI || op.mem.base == X86_REG_EDI) ? X86_REG_ES : X86_REG_DS;
-            if (id == X86_INS_XLATB) segment = X86_REG_DS;
-            text = memory(d, op, with_size, segment);
+                segment = (each.mem.base == X86_REG_DI || each.mem.base == X86_REG_EDI) ? X86_REG_ES : X86_REG_DS;
+            if (d.insn->id == X86_INS_XLATB) segment = X86_REG_DS;
+            text = memory(d, each, d.insn->id != X86_INS_LEA, segment);
         }
-        if (indirect && att(d) && op.type != X86_OP_IMM) text = "*" + text;
+        if (indirect && att(d)) text = "*" + text;
         out.operands.push_back(text);
     }
-    if (att(d) && !keep_order) {
+    if (d.insn->id == X86_INS_XLATB && x.op_count == 0) {
+        cs_x86_op bx{};
+        bx.type = X86_OP_MEM;
+        bx.size = 1;
+        bx.mem.segment = prefix_segment(x.prefix[1]);
+        bx.mem.base = address_size(d) == 4 ? X86_REG_EBX : X86_REG_BX;
+        out.operands.push_back(memory(d, bx, true, X86_REG_DS));
+    }
+    if ((op == 0xD4 || op == 0xD5) && d.length >= 2) {
+        std::string base = hex(d.bytes[d.length - 1]);
+        out.operands.push_back(att(d) ? "$" + base : base);
+    }
+    // GNU's order for XCHG with the accumulator puts the accumulator first in AT&T.
+    bool swap = op >= 0x91 && op <= 0x97;
+    bool keep_order = d.insn->id == X86_INS_ENTER || d.insn->id == X86_INS_BOUND;
+    if (att(d) != swap && !keep_order) {
         std::reverse(out.operands.begin(), out.operands.end());
         if (out.target_operand >= 0)
             out.target_operand = static_cast<int>(out.operands.size()) - 1 - out.target_operand;
     }
-}
-
-// The AT&T size letter an instruction takes: where no register shows its size.
-void add_suffix(const Decoded& d, Spelled& out) {
-    const cs_x86& x = x86(d);
-    unsigned id = d.insn->id;
-    if (id == X86_INS_LEA || string_form(id) != nullptr ||
-        (is_relative_branch(id) && x.op_count > 0 && x.operands[0].type == X86_OP_IMM))
-        return;
-    unsigned size = 0;
-    bool has_memory = false, has_register = false, has_immediate = false;
-    for (unsigned i = 0; i < x.op_count; ++i) {
-        const cs_x86_op& op = x.operands[i];
-        if (op.type == X86_OP_REG) has_register = true;
-        if (op.type == X86_OP_IMM) has_immediate = true;
-        if (op.type == X86_OP_MEM) {
-            has_memory = true;
-            size = op.size;
-        }
-    }
-    if (id == X86_INS_MOVZX || id == X86_INS_MOVSX) {
-        out.mnemonic = std::string(id == X86_INS_MOVZX ? "movz" : "movs") +
-                       suffix_for(x.operands[1].size) + suffix_for(x.operands[0].size);
-        return;
-    }
-    if (has_register) return;
-    if (is_stack_or_branch(id) || id == X86_INS_LCALL || id == X86_INS_LJMP) {
-        if (id == X86_INS_LCALL || id == X86_INS_LJMP) return;
-        if (operand_size(d) != (d.use32 ? 4u : 2u)) out.mnemonic += suffix_for(operand_size(d));
-        return;
-    }
-    if (!has_memory) {
-        (void)has_immediate;
-        return;
-    }
-    out.mnemonic += suffix_for(size);
 }
 
 // ---- x87 -------------------------------------------------------------
@@ -470,31 +532,52 @@ const char* prefix_name(uint8_t byte, bool use32) {
     }
 }
 
+// Whether an operand-size prefix changes the instruction.
+bool data_used(const Decoded& d) {
+    if (is_short_branch(d)) return false;
+    if (const StringForm* string = string_form(d)) return !string->bytes;
+    const cs_x86& x = x86(d);
+    if (x.op_count == 0) return true;
+    for (unsigned i = 0; i < x.op_count; ++i)
+        if (x.operands[i].size != 1) return true;
+    return false;
+}
+// Whether an address-size prefix changes the instruction.
+bool address_used(const Decoded& d) {
+    uint8_t op = opcode_byte(d);
+    return has_operand(d, X86_OP_MEM) || string_form(d) != nullptr || op == 0xD7 || op == 0xE3 ||
+           (op >= 0xE0 && op <= 0xE2 && att(d));
+}
+
 // The words for prefixes: rep and lock as GNU names them before the
 // mnemonic, and the name of a segment or size prefix nothing uses.
-void spell_prefixes(const Decoded& d, Spelled& out) {
-    const cs_x86& x = x86(d);
-    bool memory_operand = false;
-    for (unsigned i = 0; i < x.op_count; ++i)
-        if (x.operands[i].type == X86_OP_MEM) memory_operand = true;
-    const StringForm* string = string_form(d.insn->id);
-    for (size_t i = 0; i < d.length; ++i) {
+void spell_prefixes(const Decoded& d, size_t count, Spelled& out) {
+    bool memory_operand = has_operand(d, X86_OP_MEM) || d.insn->id == X86_INS_XLATB;
+    const StringForm* string = string_form(d);
+    bool branch = is_relative_branch(d) || is_near_indirect(d) || opcode_byte(d) == 0xC2 ||
+                  opcode_byte(d) == 0xC3;
+    for (size_t i = 0; i < count; ++i) {
         uint8_t byte = d.bytes[i];
         const char* name = prefix_name(byte, d.use32);
-        if (name == nullptr || byte == 0x9B) break;
-        if (byte == 0xF3) {
-            bool counts = d.insn->id == X86_INS_CMPSB || d.insn->id == X86_INS_CMPSW ||
-                          d.insn->id == X86_INS_CMPSD || d.insn->id == X86_INS_SCASB ||
-                          d.insn->id == X86_INS_SCASW || d.insn->id == X86_INS_SCASD;
-            out.prefixes += string != nullptr && !counts ? "rep " : "repz ";
-        } else if (byte == 0xF2 || byte == 0xF0) {
-            out.prefixes += std::string(name) + " ";
-        } else if (byte == 0x66 || byte == 0x67) {
-            if (byte == 0x67 && !memory_operand) out.prefixes += std::string(name) + " ";
+        if (byte == 0xF3) out.prefixes += string != nullptr && !string->counts ? "rep " : "repz ";
+        else if (byte == 0xF2) out.prefixes += branch ? "bnd " : "repnz ";
+        else if (byte == 0xF0) out.prefixes += "lock ";
+        else if (byte == 0x66) {
+            if (!data_used(d)) out.prefixes += std::string(name) + " ";
+        } else if (byte == 0x67) {
+            if (!address_used(d)) out.prefixes += std::string(name) + " ";
         } else if (!memory_operand) {
             out.prefixes += std::string(name) + " ";
         }
     }
+}
+
+// The prefix bytes before the opcode.
+size_t prefix_count(const Decoded& d) {
+    size_t count = 0;
+    while (count < d.length && d.bytes[count] != 0x9B && prefix_name(d.bytes[count], d.use32) != nullptr)
+        ++count;
+    return count;
 }
 
 // ---- assembly of the text ----------------------------------------------
@@ -554,13 +637,12 @@ bool runs_past(csh handle, const uint8_t* bytes, size_t count, uint64_t address,
 }
 
 // The words of a decoded instruction; false: GNU reads it as (bad).
-bool spell(const Decoded& d, Spelled& spelled) {
+bool spell(const Decoded& d, uint64_t address, Spelled& spelled) {
     uint8_t opcode = x86(d).opcode[0];
-    spell_prefixes(d, spelled);
+    spell_prefixes(d, prefix_count(d), spelled);
     if (opcode >= 0xD8 && opcode <= 0xDF && x86(d).opcode[1] == 0) return spell_x87(d, opcode, spelled);
-    spelled.mnemonic = base_name(d);
-    spell_operands(d, spelled);
-    if (att(d)) add_suffix(d, spelled);
+    spelled.mnemonic = gnu_mnemonic(d);
+    spell_operands(d, address, spelled);
     return true;
 }
 
@@ -591,7 +673,7 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
     }
     Decoded d{bytes + skip, length, insn, use32, syntax};
     Spelled spelled;
-    if (!spell(d, spelled)) return one_byte("(bad)", length + skip);
+    if (!spell(d, address + skip, spelled)) return one_byte("(bad)", length + skip);
     if (fwait && waits_by_name(spelled.mnemonic)) spelled.mnemonic.erase(1, 1);
     return spelled_text(spelled, length + skip);
 }
