@@ -470,6 +470,8 @@ struct NmOptions {
     bool numeric = false;        // -n: by value, the undefined first
     bool unsorted = false;       // -p: in the order the module holds them
 };
+// A common's size from its place in the symbol view: `near 0x0004`, `far 2*0x0010`.
+uint64_t common_size(const std::string& where);
 // One line a symbol, `%08x T name`, `         U name`, each behind `prefix`
 // (-A's `FILE:`), sorted by name unless the options say otherwise.
 void print_nm_module(const ModuleView& module, const NmOptions& options, const std::string& prefix,

@@ -23,7 +23,8 @@ struct NmSymbol {
     std::string name; // as the console gets it
 };
 
-// A common's size from the symbol view's place: `near 0x0004`, `far 2*0x0010`.
+} // namespace
+
 uint64_t common_size(const std::string& where) {
     size_t blank = where.find(' ');
     if (blank == std::string::npos) return 0;
@@ -33,6 +34,8 @@ uint64_t common_size(const std::string& where) {
     if (end != nullptr && *end == '*') size *= std::strtoull(end + 1, nullptr, 0);
     return size;
 }
+
+namespace {
 
 const ViewSegment* comdat_of(const ModuleView& module, const ViewSymbol& symbol) {
     for (const ViewSegment& segment : module.segments)

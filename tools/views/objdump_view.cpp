@@ -141,7 +141,7 @@ std::string place_name(const Dump& dump, uint64_t at) {
     return terminal_text(first->name) + "-0x" + hex(first->offset - at);
 }
 
-void put_label(const Dump& dump, uint64_t at, const std::string& name, ViewSink& out) {
+void put_label(uint64_t at, const std::string& name, ViewSink& out) {
     out += "\n" + hex8(at) + " <" + name + ">:\n";
 }
 
@@ -241,13 +241,13 @@ void disassemble_range(const Dump& dump, uint64_t from, uint64_t to, ViewSink& o
     std::string first = place_name(dump, from);
     bool labelled = false;
     for (const ViewSymbol* label : dump.places.labels) labelled = labelled || label->offset == from;
-    if (!labelled) put_label(dump, from, first.empty() ? terminal_text(dump.view.name) : first, out);
+    if (!labelled) put_label(from, first.empty() ? terminal_text(dump.view.name) : first, out);
     size_t next = 0;
     uint64_t at = from;
     while (at < to) {
         for (; next < dump.places.labels.size() && dump.places.labels[next]->offset <= at; ++next)
             if (dump.places.labels[next]->offset >= from)
-                put_label(dump, dump.places.labels[next]->offset, terminal_text(dump.places.labels[next]->name), out);
+                put_label(dump.places.labels[next]->offset, terminal_text(dump.places.labels[next]->name), out);
         if (const ViewInstruction* item = data_at(dump, at)) {
             if (dump.options.objects) put_data(dump, *item, out);
             at += std::max<size_t>(item->bytes.size(), 1);
@@ -341,7 +341,7 @@ void print_symbol_table(const ModuleView& module, ViewSink& out) {
     for (const ViewSymbol& symbol : module.symbols) {
         char kind = symbol.kind;
         std::string section, flags = "       ";
-        uint64_t value = symbol.offset;
+        uint64_t value = symbol.offset, size = 0;
         if (kind == 'T' || kind == 't' || kind == 'D' || kind == 'd' || kind == 'M' || kind == 'm') {
             if (symbol.segment >= module.segments.size()) continue;
             section = terminal_text(module.segments[symbol.segment].name);
@@ -352,14 +352,14 @@ void print_symbol_table(const ModuleView& module, ViewSink& out) {
             value = 0;
         } else if (kind == 'C' || kind == 'c') {
             section = "*COM*";
-            flags[5] = 'O';
-            value = 0;
+            flags[6] = 'O';
+            value = size = common_size(symbol.where);
         } else {
             continue;
         }
         bool local = kind >= 'a' && kind <= 'z';
         if (section != "*UND*" && section != "*COM*") flags[0] = local ? 'l' : 'g';
-        out += hex8(value) + " " + flags + " " + section + "\t" + hex8(0) + " " + terminal_text(symbol.name) + "\n";
+        out += hex8(value) + " " + flags + " " + section + "\t" + hex8(size) + " " + terminal_text(symbol.name) + "\n";
     }
     out += "\n\n";
 }
