@@ -122,10 +122,22 @@ struct Dump {
     int width;                        // address column
 };
 
+// The places' fix-ups whose fields start in [from, to).
+std::pair<std::vector<const ViewFixup*>::const_iterator, std::vector<const ViewFixup*>::const_iterator>
+fixups_in(const SegmentPlaces& places, uint64_t from, uint64_t to) {
+    auto first = std::partition_point(places.fixups.begin(), places.fixups.end(),
+                                 [from](const ViewFixup* fixup) { return fixup->offset < from; });
+    auto last = std::partition_point(first, places.fixups.end(),
+                                     [to](const ViewFixup* fixup) { return fixup->offset < to; });
+    return {first, last};
+}
+
+// A data item of the plan: a directive (`dw _TEXT+0x15`) in a fix-up's field.
 bool is_data_item(const SegmentPlaces& places, const ViewInstruction& item) {
     if (item.text.size() < 3 || item.text[0] != 'd' || item.text[2] != ' ') return false;
-    for (const ViewFixup* fixup : places.fixups)
-        if (fixup->offset == item.address && fixup->width == item.bytes.size()) return true;
+    auto [first, last] = fixups_in(places, item.address, item.address + uint64_t{1});
+    for (auto fixup = first; fixup != last; ++fixup)
+        if ((*fixup)->width == item.bytes.size()) return true;
     return false;
 }
 
@@ -171,8 +183,8 @@ void put_line(const Dump& dump, uint64_t at, size_t length, const std::string& t
         }
     if (!dump.options.relocations) return;
     std::vector<Relocation> relocations;
-    for (const ViewFixup* fixup : dump.places.fixups)
-        if (fixup->offset >= at && fixup->offset < at + length) add_relocations(*fixup, relocations);
+    auto [first, last] = fixups_in(dump.places, at, at + length);
+    for (auto fixup = first; fixup != last; ++fixup) add_relocations(**fixup, relocations);
     for (const Relocation& relocation : relocations)
         out += "\t\t\t" + hex(relocation.offset) + ": " + relocation.type + "\t" + relocation.symbol + "\n";
 }
@@ -192,16 +204,12 @@ void put_data(const Dump& dump, const ViewInstruction& item, ViewSink& out) {
 uint64_t next_cut(const Dump& dump, uint64_t at, uint64_t limit) {
     auto start = std::upper_bound(dump.places.starts.begin(), dump.places.starts.end(), at);
     if (start != dump.places.starts.end()) limit = std::min<uint64_t>(limit, *start);
-    for (const ViewInstruction& item : dump.data)
-        if (item.address > at) {
-            limit = std::min<uint64_t>(limit, item.address);
-            break;
-        }
-    for (const ViewSymbol* label : dump.places.labels)
-        if (label->offset > at) {
-            limit = std::min<uint64_t>(limit, label->offset);
-            break;
-        }
+    auto item = std::partition_point(dump.data.begin(), dump.data.end(),
+                                     [at](const ViewInstruction& i) { return i.address <= at; });
+    if (item != dump.data.end()) limit = std::min<uint64_t>(limit, item->address);
+    auto label = std::partition_point(dump.places.labels.begin(), dump.places.labels.end(),
+                                      [at](const ViewSymbol* l) { return l->offset <= at; });
+    if (label != dump.places.labels.end()) limit = std::min<uint64_t>(limit, (*label)->offset);
     return limit;
 }
 
