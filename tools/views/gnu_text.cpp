@@ -182,6 +182,11 @@ bool is_near_indirect(const Decoded& d) {
 bool is_far_indirect(const Decoded& d) {
     return opcode_byte(d) == 0xFF && (modrm_reg(d) == 3 || modrm_reg(d) == 5);
 }
+// LES, LDS, LSS, LFS and LGS, whose memory operand is a far pointer.
+bool loads_pointer(const Decoded& d) {
+    uint8_t op = opcode_byte(d), second = x86(d).opcode[1];
+    return op == 0xC4 || op == 0xC5 || (op == 0x0F && (second == 0xB2 || second == 0xB4 || second == 0xB5));
+}
 bool is_far_direct(const Decoded& d) { return opcode_byte(d) == 0x9A || opcode_byte(d) == 0xEA; }
 
 // A string instruction's GNU forms: the AT&T mnemonic keeps its size
@@ -272,6 +277,14 @@ std::string att_suffix(const Decoded& d) {
     return std::string(1, suffix_for(size));
 }
 
+// PUSH and POP of a segment register.
+bool pushes_segment(const Decoded& d) {
+    uint8_t op = opcode_byte(d), second = x86(d).opcode[1];
+    if (d.insn->id != X86_INS_PUSH && d.insn->id != X86_INS_POP) return false;
+    return op == 0x06 || op == 0x07 || op == 0x0E || op == 0x16 || op == 0x17 || op == 0x1E ||
+           op == 0x1F || (op == 0x0F && (second == 0xA0 || second == 0xA1 || second == 0xA8 || second == 0xA9));
+}
+
 // GNU's mnemonic for an instruction.
 std::string gnu_mnemonic(const Decoded& d) {
     unsigned id = d.insn->id;
@@ -298,15 +311,16 @@ std::string gnu_mnemonic(const Decoded& d) {
     case X86_INS_IRET: case X86_INS_IRETD: return "iret" + letter;
     case X86_INS_SAL: return att(d) ? "shl" + att_suffix(d) : "shl";
     case X86_INS_XLATB: return "xlat";
+    case X86_INS_SALC: return "(bad)";
     case X86_INS_WAIT: return "fwait";
     default: break;
     }
-    if (!att(d)) return name;
+    if (!att(d)) return pushes_segment(d) ? name + letter : name;
     if (id == X86_INS_MOVZX || id == X86_INS_MOVSX)
         return std::string(id == X86_INS_MOVZX ? "movz" : "movs") + suffix_for(x86(d).operands[1].size) +
                suffix_for(x86(d).operands[0].size);
     if (id == X86_INS_PUSH || id == X86_INS_POP)
-        return has_operand(d, X86_OP_REG) ? name : name + letter;
+        return has_operand(d, X86_OP_REG) && !pushes_segment(d) ? name : name + letter;
     if (op >= 0xE0 && op <= 0xE2 && address_size(d) != (d.use32 ? 4u : 2u))
         return name + (address_size(d) == 4 ? "l" : "w");
     if (is_relative_branch(d)) return name;
@@ -341,14 +355,21 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
             text = reg_name(d, each.reg);
             if (port && att(d) && each.reg == X86_REG_DX) text = "(%dx)";
         } else if (each.type == X86_OP_IMM) {
-            if ((op == 0xD0 || op == 0xD1) && att(d)) continue; // a shift by 1 shows no count
-            text = is_relative_branch(d) ? branch_target(d, each, address, out) : immediate(d, each);
+            if (op == 0xD0 || op == 0xD1) { // a shift by 1: no count in AT&T, a bare 1 in Intel
+                if (att(d)) continue;
+                text = "1";
+            } else {
+                text = is_relative_branch(d) ? branch_target(d, each, address, out) : immediate(d, each);
+            }
         } else if (each.type == X86_OP_MEM) {
             unsigned segment = X86_REG_INVALID;
             if (string != nullptr)
                 segment = (each.mem.base == X86_REG_DI || each.mem.base == X86_REG_EDI) ? X86_REG_ES : X86_REG_DS;
             if (d.insn->id == X86_INS_XLATB) segment = X86_REG_DS;
-            text = memory(d, each, d.insn->id != X86_INS_LEA, segment);
+            cs_x86_op sized = each;
+            if (loads_pointer(d)) sized.size = static_cast<uint8_t>(operand_size(d) + 2);
+            bool moffs = op >= 0xA0 && op <= 0xA3;
+            text = memory(d, sized, d.insn->id != X86_INS_LEA && !moffs, segment);
         }
         if (indirect && att(d)) text = "*" + text;
         out.operands.push_back(text);
@@ -361,7 +382,7 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
         bx.mem.base = address_size(d) == 4 ? X86_REG_EBX : X86_REG_BX;
         out.operands.push_back(memory(d, bx, true, X86_REG_DS));
     }
-    if ((op == 0xD4 || op == 0xD5) && d.length >= 2) {
+    if ((op == 0xD4 || op == 0xD5) && x.op_count == 0 && d.length >= 2) {
         std::string base = hex(d.bytes[d.length - 1]);
         out.operands.push_back(att(d) ? "$" + base : base);
     }
@@ -552,14 +573,22 @@ bool address_used(const Decoded& d) {
 // The words for prefixes: rep and lock as GNU names them before the
 // mnemonic, and the name of a segment or size prefix nothing uses.
 void spell_prefixes(const Decoded& d, size_t count, Spelled& out) {
-    bool memory_operand = has_operand(d, X86_OP_MEM) || d.insn->id == X86_INS_XLATB;
+    unsigned id = d.insn->id;
+    // INS writes at es:(di) whatever the prefix says.
+    bool memory_operand = (has_operand(d, X86_OP_MEM) || id == X86_INS_XLATB) &&
+                          id != X86_INS_INSB && id != X86_INS_INSW && id != X86_INS_INSD;
+    // F2 and F3 before XCHG with memory, or with LOCK, are the lock elision hints.
+    bool elides = (has_operand(d, X86_OP_MEM) && (opcode_byte(d) == 0x86 || opcode_byte(d) == 0x87)) ||
+                  std::memchr(d.bytes, 0xF0, count) != nullptr;
     const StringForm* string = string_form(d);
     bool branch = is_relative_branch(d) || is_near_indirect(d) || opcode_byte(d) == 0xC2 ||
                   opcode_byte(d) == 0xC3;
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = d.bytes[i];
         const char* name = prefix_name(byte, d.use32);
-        if (byte == 0xF3) out.prefixes += string != nullptr && !string->counts ? "rep " : "repz ";
+        if (byte == 0xF3 && elides) out.prefixes += "xrelease ";
+        else if (byte == 0xF2 && elides) out.prefixes += "xacquire ";
+        else if (byte == 0xF3) out.prefixes += string != nullptr && !string->counts ? "rep " : "repz ";
         else if (byte == 0xF2) out.prefixes += branch ? "bnd " : "repnz ";
         else if (byte == 0xF0) out.prefixes += "lock ";
         else if (byte == 0x66) {
@@ -654,6 +683,80 @@ cs_insn* scratch(bool use32) {
     return insn;
 }
 
+size_t leading_prefixes(const uint8_t* bytes, size_t count, bool use32) {
+    size_t prefixes = 0;
+    while (prefixes < count && bytes[prefixes] != 0x9B && prefix_name(bytes[prefixes], use32) != nullptr)
+        ++prefixes;
+    return prefixes;
+}
+
+// What is decoded from a copy of the instruction's bytes, changed so that
+// Capstone takes it.
+struct Substitute {
+    std::array<uint8_t, GNU_LONGEST> bytes{}; //
+    size_t length = 0;                        // 0: Capstone refuses it still
+};
+
+Substitute substitute(const uint8_t* bytes, size_t count, uint64_t address, bool use32,
+                      cs_insn* insn, size_t drop, size_t at, uint8_t value, uint8_t keep) {
+    Substitute out;
+    size_t taken = 0;
+    for (size_t i = 0; i < count && taken < out.bytes.size(); ++i)
+        if (i != drop) out.bytes[taken++] = bytes[i];
+    if (at < taken) out.bytes[at] = static_cast<uint8_t>((out.bytes[at] & keep) | value);
+    out.length = decode(gnu_decoder(use32), out.bytes.data(), taken, address, insn);
+    return out;
+}
+
+// The instructions Capstone refuses that GNU reads: a LOCK before an
+// instruction that cannot take one, MOV with a segment register that does
+// not exist, an x87 operation with no memory form; else (bad) over the
+// prefixes and the opcode.
+GnuInstruction refused(const uint8_t* bytes, size_t count, uint64_t address, bool use32,
+                       GnuSyntax syntax, cs_insn* insn, size_t fwait) {
+    size_t prefixes = leading_prefixes(bytes, count, use32);
+    uint8_t op = prefixes < count ? bytes[prefixes] : 0;
+    const uint8_t* lock = static_cast<const uint8_t*>(std::memchr(bytes, 0xF0, prefixes));
+    Spelled spelled;
+    if (lock != nullptr) {
+        Substitute sub = substitute(bytes, count, address, use32, insn, lock - bytes, GNU_LONGEST, 0, 0);
+        if (sub.length != 0) {
+            Decoded d{sub.bytes.data(), sub.length, insn, use32, syntax};
+            if (spell(d, address, spelled)) {
+                spelled.prefixes = "lock " + spelled.prefixes;
+                return spelled_text(spelled, sub.length + 1 + fwait);
+            }
+        }
+    } else if ((op == 0x8C || op == 0x8E) && fwait == 0) {
+        Substitute sub = substitute(bytes, count, address, use32, insn, GNU_LONGEST, prefixes, 0x8B, 0);
+        if (sub.length != 0 && insn->detail->x86.op_count == 2) {
+            Decoded d{sub.bytes.data(), sub.length, insn, use32, syntax};
+            spell_prefixes(d, prefixes, spelled);
+            spelled.mnemonic = "mov";
+            const cs_x86_op& rm = x86(d).operands[1];
+            std::string place = rm.type == X86_OP_REG ? reg_name(d, rm.reg) : memory(d, rm, true, X86_REG_INVALID);
+            std::string none = syntax == GnuSyntax::ATT ? "%?" : "?";
+            bool to_segment = (op == 0x8E) == (syntax == GnuSyntax::INTEL);
+            spelled.operands = to_segment ? std::vector<std::string>{none, place}
+                                          : std::vector<std::string>{place, none};
+            return spelled_text(spelled, sub.length);
+        }
+    } else if (op >= 0xD8 && op <= 0xDF && prefixes + 1 < count && (bytes[prefixes + 1] >> 6) != 3) {
+        Substitute sub = substitute(bytes, count, address, use32, insn, GNU_LONGEST, prefixes + 1, 0, 0xC7);
+        if (sub.length != 0 && insn->detail->x86.op_count >= 1) {
+            Decoded d{sub.bytes.data(), sub.length, insn, use32, syntax};
+            spell_prefixes(d, prefixes, spelled);
+            spelled.mnemonic = "(bad)";
+            for (unsigned i = 0; i < x86(d).op_count; ++i)
+                if (x86(d).operands[i].type == X86_OP_MEM)
+                    spelled.operands = {memory(d, x86(d).operands[i], false, X86_REG_INVALID)};
+            return spelled_text(spelled, sub.length + fwait);
+        }
+    }
+    size_t opcode = prefixes < count && op == 0x0F && prefixes + 1 < count ? 2 : 1;
+    return one_byte("(bad)", std::min(count, prefixes + opcode + fwait));
+}
+
 } // namespace
 
 GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t address, bool use32,
@@ -668,8 +771,8 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
     size_t skip = fwait ? 1 : 0;
     size_t length = decode(handle, bytes + skip, count - skip, address + skip, insn);
     if (length == 0) {
-        if (fwait || runs_past(handle, bytes, count, address, insn)) return cut_short(bytes, use32);
-        return one_byte("(bad)", 1);
+        if (runs_past(handle, bytes + skip, count - skip, address + skip, insn)) return cut_short(bytes, use32);
+        return refused(bytes + skip, count - skip, address + skip, use32, syntax, insn, skip);
     }
     Decoded d{bytes + skip, length, insn, use32, syntax};
     Spelled spelled;
