@@ -224,6 +224,7 @@ const StringForm* string_form(const Decoded& d) {
 struct Spelled {
     std::string prefixes;           // "rep ", "lock ", "es ": words before the mnemonic
     std::string mnemonic;           //
+    std::string mnemonic_tail;      // a branch hint after it: ",pn"
     std::vector<std::string> operands; // in the order printed
     int target_operand = -1;        // the operand that is a branch's target
     uint64_t target = 0;            //
@@ -312,6 +313,7 @@ std::string gnu_mnemonic(const Decoded& d) {
     case X86_INS_SAL: return att(d) ? "shl" + att_suffix(d) : "shl";
     case X86_INS_XLATB: return "xlat";
     case X86_INS_SALC: return "(bad)";
+    case X86_INS_NOP: if (op == 0x90 && x86(d).prefix[2] == 0x66) return "xchg"; break;
     case X86_INS_WAIT: return "fwait";
     default: break;
     }
@@ -327,10 +329,20 @@ std::string gnu_mnemonic(const Decoded& d) {
     return name + att_suffix(d);
 }
 
-std::string branch_target(const Decoded& d, const cs_x86_op& op, uint64_t address, Spelled& out) {
-    // The target wraps in the operand size's range, within the instruction's own 64 KiB or 4 GiB.
-    uint64_t span = operand_size(d) == 4 ? 0xFFFFFFFFu : 0xFFFFu;
-    out.target = (static_cast<uint64_t>(op.imm) & span) | (address & ~span);
+// A direct branch's target as GNU computes it from the displacement: a
+// short one's without wrapping, a 16-bit one's within the 64 KiB of the
+// next instruction (from 0 under a 66 prefix), printed in 32 bits.
+std::string branch_target(const Decoded& d, uint64_t address, Spelled& out) {
+    unsigned width = is_short_branch(d) ? 1 : operand_size(d);
+    const uint8_t* field = d.bytes + d.length - width;
+    int64_t disp = width == 1 ? int64_t{static_cast<int8_t>(field[0])}
+                 : width == 2 ? int64_t{static_cast<int16_t>(field[0] | field[1] << 8)}
+                              : int64_t{static_cast<int32_t>(field[0] | field[1] << 8 | field[2] << 16 |
+                                                             uint32_t{field[3]} << 24)};
+    uint64_t next = address + d.length;
+    uint64_t target = next + static_cast<uint64_t>(disp);
+    if (width == 2) target = (target & 0xFFFF) | (x86(d).prefix[2] == 0x66 ? 0 : next & ~uint64_t{0xFFFF});
+    out.target = target & 0xFFFFFFFF;
     out.target_operand = static_cast<int>(out.operands.size());
     return hex(out.target);
 }
@@ -343,6 +355,11 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
         std::string offset = hex(mask(static_cast<uint64_t>(x.operands[1].imm), x.operands[1].size));
         if (att(d)) out.operands = {"$" + segment, "$" + offset};
         else out.operands = {segment + ":" + offset};
+        return;
+    }
+    if (op == 0x90 && x.prefix[2] == 0x66 && x.op_count == 0) { // 66 90: xchg of the accumulator
+        std::string accumulator = reg_name(d, operand_size(d) == 4 ? X86_REG_EAX : X86_REG_AX);
+        out.operands = {accumulator, accumulator};
         return;
     }
     bool indirect = is_near_indirect(d) || is_far_indirect(d);
@@ -359,7 +376,7 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
                 if (att(d)) continue;
                 text = "1";
             } else {
-                text = is_relative_branch(d) ? branch_target(d, each, address, out) : immediate(d, each);
+                text = is_relative_branch(d) ? branch_target(d, address, out) : immediate(d, each);
             }
         } else if (each.type == X86_OP_MEM) {
             unsigned segment = X86_REG_INVALID;
@@ -558,7 +575,10 @@ bool data_used(const Decoded& d) {
     if (is_short_branch(d)) return false;
     if (const StringForm* string = string_form(d)) return !string->bytes;
     const cs_x86& x = x86(d);
-    if (x.op_count == 0) return true;
+    if (x.op_count == 0) {
+        static const uint8_t SIZED[] = {0x60, 0x61, 0x90, 0x98, 0x99, 0x9C, 0x9D, 0xC3, 0xCB, 0xCF};
+        return std::memchr(SIZED, opcode_byte(d), sizeof SIZED) != nullptr;
+    }
     for (unsigned i = 0; i < x.op_count; ++i)
         if (x.operands[i].size != 1) return true;
     return false;
@@ -578,15 +598,20 @@ void spell_prefixes(const Decoded& d, size_t count, Spelled& out) {
     bool memory_operand = (has_operand(d, X86_OP_MEM) || id == X86_INS_XLATB) &&
                           id != X86_INS_INSB && id != X86_INS_INSW && id != X86_INS_INSD;
     // F2 and F3 before XCHG with memory, or with LOCK, are the lock elision hints.
-    bool elides = (has_operand(d, X86_OP_MEM) && (opcode_byte(d) == 0x86 || opcode_byte(d) == 0x87)) ||
+    uint8_t op = opcode_byte(d);
+    bool elides = (has_operand(d, X86_OP_MEM) && (op == 0x86 || op == 0x87)) ||
                   std::memchr(d.bytes, 0xF0, count) != nullptr;
+    bool releases = has_operand(d, X86_OP_MEM) && (op == 0x88 || op == 0x89 || op == 0xC6 || op == 0xC7);
+    // CS and DS before a conditional jump are its branch hints in AT&T.
+    bool hints = att(d) && is_relative_branch(d) && (op == 0x0F || (op >= 0x70 && op <= 0x7F));
     const StringForm* string = string_form(d);
     bool branch = is_relative_branch(d) || is_near_indirect(d) || opcode_byte(d) == 0xC2 ||
                   opcode_byte(d) == 0xC3;
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = d.bytes[i];
         const char* name = prefix_name(byte, d.use32);
-        if (byte == 0xF3 && elides) out.prefixes += "xrelease ";
+        if (byte == 0xF3 && (elides || releases)) out.prefixes += "xrelease ";
+        else if (hints && (byte == 0x2E || byte == 0x3E)) out.mnemonic_tail = byte == 0x2E ? ",pn" : ",pt";
         else if (byte == 0xF2 && elides) out.prefixes += "xacquire ";
         else if (byte == 0xF3) out.prefixes += string != nullptr && !string->counts ? "rep " : "repz ";
         else if (byte == 0xF2) out.prefixes += branch ? "bnd " : "repnz ";
@@ -614,7 +639,7 @@ size_t prefix_count(const Decoded& d) {
 GnuInstruction spelled_text(const Spelled& spelled, size_t length) {
     GnuInstruction out;
     out.length = length;
-    std::string head = spelled.prefixes + spelled.mnemonic;
+    std::string head = spelled.prefixes + spelled.mnemonic + spelled.mnemonic_tail;
     if (spelled.operands.empty()) {
         out.text = head;
         return out;
@@ -719,10 +744,10 @@ GnuInstruction refused(const uint8_t* bytes, size_t count, uint64_t address, boo
     const uint8_t* lock = static_cast<const uint8_t*>(std::memchr(bytes, 0xF0, prefixes));
     Spelled spelled;
     if (lock != nullptr) {
-        Substitute sub = substitute(bytes, count, address, use32, insn, lock - bytes, GNU_LONGEST, 0, 0);
+        Substitute sub = substitute(bytes, count, address + 1, use32, insn, lock - bytes, GNU_LONGEST, 0, 0);
         if (sub.length != 0) {
             Decoded d{sub.bytes.data(), sub.length, insn, use32, syntax};
-            if (spell(d, address, spelled)) {
+            if (spell(d, address + 1, spelled)) {
                 spelled.prefixes = "lock " + spelled.prefixes;
                 return spelled_text(spelled, sub.length + 1 + fwait);
             }
@@ -733,7 +758,8 @@ GnuInstruction refused(const uint8_t* bytes, size_t count, uint64_t address, boo
             Decoded d{sub.bytes.data(), sub.length, insn, use32, syntax};
             spell_prefixes(d, prefixes, spelled);
             spelled.mnemonic = "mov";
-            const cs_x86_op& rm = x86(d).operands[1];
+            cs_x86_op rm = x86(d).operands[1];
+            rm.size = 2;
             std::string place = rm.type == X86_OP_REG ? reg_name(d, rm.reg) : memory(d, rm, true, X86_REG_INVALID);
             std::string none = syntax == GnuSyntax::ATT ? "%?" : "?";
             bool to_segment = (op == 0x8E) == (syntax == GnuSyntax::INTEL);
@@ -753,8 +779,21 @@ GnuInstruction refused(const uint8_t* bytes, size_t count, uint64_t address, boo
             return spelled_text(spelled, sub.length + fwait);
         }
     }
+    if (op >= 0xD8 && op <= 0xDF && prefixes + 1 < count) {
+        Substitute sub = substitute(bytes, count, address, use32, insn, GNU_LONGEST, prefixes + 1, 0xC0, 0);
+        Decoded d{bytes, sub.length, insn, use32, syntax};
+        if (sub.length == prefixes + 2 && spell_x87(d, op, spelled)) {
+            spell_prefixes(d, prefixes, spelled);
+            return spelled_text(spelled, sub.length + fwait);
+        }
+    }
+    std::string words;
+    for (size_t i = 0; i < prefixes; ++i)
+        words += std::string(bytes[i] == 0xF3 ? "repz" : prefix_name(bytes[i], use32)) + " ";
     size_t opcode = prefixes < count && op == 0x0F && prefixes + 1 < count ? 2 : 1;
-    return one_byte("(bad)", std::min(count, prefixes + opcode + fwait));
+    GnuInstruction bad = one_byte("(bad)", std::min(count, prefixes + opcode + fwait));
+    bad.text = words + bad.text;
+    return bad;
 }
 
 } // namespace
@@ -766,7 +805,9 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
     if (handle == 0) return cut_short(bytes, use32);
     cs_insn* insn = scratch(use32);
     // 9B before an x87 instruction is its wait, folded in; elsewhere it is fwait alone.
-    bool fwait = bytes[0] == 0x9B && count >= 2 && bytes[1] >= 0xD8 && bytes[1] <= 0xDF;
+    size_t after = 1;
+    while (after < count && prefix_segment(bytes[after]) != X86_REG_INVALID) ++after;
+    bool fwait = bytes[0] == 0x9B && after < count && bytes[after] >= 0xD8 && bytes[after] <= 0xDF;
     if (bytes[0] == 0x9B && !fwait) return one_byte("fwait", 1);
     size_t skip = fwait ? 1 : 0;
     size_t length = decode(handle, bytes + skip, count - skip, address + skip, insn);
