@@ -69,6 +69,7 @@ unsigned address_size(const Decoded& d) { return x86(d).addr_size; }
 std::string reg_name(const Decoded& d, unsigned reg) {
     const char* name = cs_reg_name(gnu_decoder(d.use32), reg);
     std::string text = name == nullptr ? "?" : name;
+    if (att(d) && reg >= X86_REG_DR0 && reg <= X86_REG_DR7) text = "db" + std::to_string(reg - X86_REG_DR0);
     return att(d) ? "%" + text : text;
 }
 
@@ -259,7 +260,7 @@ bool has_operand(const Decoded& d, x86_op_type type) {
 // The 0F instructions that take a size letter in AT&T where no register shows the size.
 bool sized_0f(const Decoded& d) {
     uint8_t second = x86(d).opcode[1];
-    return second == 0xBA || second == 0x1F || (second == 0x01 && modrm_reg(d) <= 1);
+    return second == 0xBA || second == 0x1F;
 }
 
 // The AT&T size letter of an instruction where no register shows the size.
@@ -286,6 +287,11 @@ bool pushes_segment(const Decoded& d) {
            op == 0x1F || (op == 0x0F && (second == 0xA0 || second == 0xA1 || second == 0xA8 || second == 0xA9));
 }
 
+// SGDT, SIDT, LGDT and LIDT, which GNU names by their operand size.
+bool loads_table(const Decoded& d) {
+    return opcode_byte(d) == 0x0F && x86(d).opcode[1] == 0x01 && modrm_reg(d) <= 3 && has_operand(d, X86_OP_MEM);
+}
+
 // GNU's mnemonic for an instruction.
 std::string gnu_mnemonic(const Decoded& d) {
     unsigned id = d.insn->id;
@@ -297,6 +303,7 @@ std::string gnu_mnemonic(const Decoded& d) {
     std::string letter = size_letter(d);
     std::string name = cs_insn_name(gnu_decoder(d.use32), id);
     if (op == 0xC2 || op == 0xC3) return "ret" + letter;
+    if (loads_table(d)) return name + (operand_size(d) == 2 ? "w" : att(d) ? "l" : "d");
     if (op == 0xCA || op == 0xCB) return (att(d) ? "lret" : "retf") + letter;
     if (op == 0xE8 || op == 0xE9) return name + letter;
     if (is_far_direct(d) || is_far_indirect(d)) {
@@ -317,7 +324,10 @@ std::string gnu_mnemonic(const Decoded& d) {
     case X86_INS_WAIT: return "fwait";
     default: break;
     }
-    if (!att(d)) return pushes_segment(d) ? name + letter : name;
+    if (!att(d)) {
+        bool pushes_immediate = id == X86_INS_PUSH && has_operand(d, X86_OP_IMM);
+        return pushes_segment(d) || pushes_immediate ? name + letter : name;
+    }
     if (id == X86_INS_MOVZX || id == X86_INS_MOVSX)
         return std::string(id == X86_INS_MOVZX ? "movz" : "movs") + suffix_for(x86(d).operands[1].size) +
                suffix_for(x86(d).operands[0].size);
@@ -384,7 +394,8 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
                 segment = (each.mem.base == X86_REG_DI || each.mem.base == X86_REG_EDI) ? X86_REG_ES : X86_REG_DS;
             if (d.insn->id == X86_INS_XLATB) segment = X86_REG_DS;
             cs_x86_op sized = each;
-            if (loads_pointer(d)) sized.size = static_cast<uint8_t>(operand_size(d) + 2);
+            if (loads_pointer(d) || is_far_indirect(d)) sized.size = static_cast<uint8_t>(operand_size(d) + 2);
+            if (loads_table(d)) sized.size = 0;
             bool moffs = op >= 0xA0 && op <= 0xA3;
             text = memory(d, sized, d.insn->id != X86_INS_LEA && !moffs, segment);
         }
@@ -805,11 +816,15 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
     if (handle == 0) return cut_short(bytes, use32);
     cs_insn* insn = scratch(use32);
     // 9B before an x87 instruction is its wait, folded in; elsewhere it is fwait alone.
-    size_t after = 1;
-    while (after < count && prefix_segment(bytes[after]) != X86_REG_INVALID) ++after;
-    bool fwait = bytes[0] == 0x9B && after < count && bytes[after] >= 0xD8 && bytes[after] <= 0xDF;
-    if (bytes[0] == 0x9B && !fwait) return one_byte("fwait", 1);
-    size_t skip = fwait ? 1 : 0;
+    // 9B before an x87 instruction is its wait, folded in, across segment
+    // prefixes; a second 9B ends the prefixes, so the x87 opcode must follow
+    // it. Elsewhere 9B is fwait alone.
+    size_t waits = bytes[0] != 0x9B ? 0 : count > 1 && bytes[1] == 0x9B ? 2 : 1;
+    size_t after = waits;
+    while (waits == 1 && after < count && prefix_segment(bytes[after]) != X86_REG_INVALID) ++after;
+    bool fwait = waits > 0 && after < count && bytes[after] >= 0xD8 && bytes[after] <= 0xDF;
+    if (waits > 0 && !fwait) return one_byte("fwait", 1);
+    size_t skip = fwait ? waits : 0;
     size_t length = decode(handle, bytes + skip, count - skip, address + skip, insn);
     if (length == 0) {
         if (runs_past(handle, bytes + skip, count - skip, address + skip, insn)) return cut_short(bytes, use32);
