@@ -53,6 +53,7 @@ struct Decoded {
     const cs_insn* insn;  // Capstone's instruction
     bool use32;           // the segment's mode
     GnuSyntax syntax;     //
+    bool lock_refused = false; // a LOCK that Capstone refused before it, spelled as a word
 };
 
 const cs_x86& x86(const Decoded& d) { return d.insn->detail->x86; }
@@ -108,8 +109,11 @@ std::string memory(const Decoded& d, const cs_x86_op& op, bool with_size, unsign
     std::string index, eiz = shows_eiz(d) ? (att(d) ? "%eiz" : "eiz") : "";
     if (m.index != X86_REG_INVALID) index = reg_name(d, m.index);
     else if (!eiz.empty()) index = eiz;
-    std::string disp = absolute ? hex(mask(static_cast<uint64_t>(m.disp), address_size(d)))
-                                : signed_hex(m.disp);
+    // AT&T reads a 16-bit ModR/M address as signed; a moffs address is not.
+    bool moffs = x86(d).opcode[0] >= 0xA0 && x86(d).opcode[0] <= 0xA3;
+    std::string disp = !absolute ? signed_hex(m.disp)
+                     : att(d) && address_size(d) == 2 && !moffs ? signed_hex(static_cast<int16_t>(m.disp))
+                     : hex(mask(static_cast<uint64_t>(m.disp), address_size(d)));
     if (att(d)) {
         std::string text = segment != X86_REG_INVALID ? reg_name(d, segment) + ":" : "";
         if (has_disp) text += disp;
@@ -198,19 +202,20 @@ struct StringForm {
     const char* intel; // the Intel mnemonic
     bool counts;       // F3 before it reads repz, not rep
     bool bytes;        // its operands are bytes
+    bool reads_si;     // it reads at (si), where a segment prefix applies
 };
 constexpr StringForm STRING_FORMS[] = {
-    {X86_INS_MOVSB, "movsb", "movs", false, true}, {X86_INS_MOVSW, "movsw", "movs", false, false},
-    {X86_INS_MOVSD, "movsl", "movs", false, false}, {X86_INS_CMPSB, "cmpsb", "cmps", true, true},
-    {X86_INS_CMPSW, "cmpsw", "cmps", true, false}, {X86_INS_CMPSD, "cmpsl", "cmps", true, false},
-    {X86_INS_LODSB, "lods", "lods", false, true}, {X86_INS_LODSW, "lods", "lods", false, false},
-    {X86_INS_LODSD, "lods", "lods", false, false}, {X86_INS_STOSB, "stos", "stos", false, true},
-    {X86_INS_STOSW, "stos", "stos", false, false}, {X86_INS_STOSD, "stos", "stos", false, false},
-    {X86_INS_SCASB, "scas", "scas", true, true}, {X86_INS_SCASW, "scas", "scas", true, false},
-    {X86_INS_SCASD, "scas", "scas", true, false}, {X86_INS_INSB, "insb", "ins", false, true},
-    {X86_INS_INSW, "insw", "ins", false, false}, {X86_INS_INSD, "insl", "ins", false, false},
-    {X86_INS_OUTSB, "outsb", "outs", false, true}, {X86_INS_OUTSW, "outsw", "outs", false, false},
-    {X86_INS_OUTSD, "outsl", "outs", false, false},
+    {X86_INS_MOVSB, "movsb", "movs", false, true, true}, {X86_INS_MOVSW, "movsw", "movs", false, false, true},
+    {X86_INS_MOVSD, "movsl", "movs", false, false, true}, {X86_INS_CMPSB, "cmpsb", "cmps", true, true, true},
+    {X86_INS_CMPSW, "cmpsw", "cmps", true, false, true}, {X86_INS_CMPSD, "cmpsl", "cmps", true, false, true},
+    {X86_INS_LODSB, "lods", "lods", false, true, true}, {X86_INS_LODSW, "lods", "lods", false, false, true},
+    {X86_INS_LODSD, "lods", "lods", false, false, true}, {X86_INS_STOSB, "stos", "stos", false, true, false},
+    {X86_INS_STOSW, "stos", "stos", false, false, false}, {X86_INS_STOSD, "stos", "stos", false, false, false},
+    {X86_INS_SCASB, "scas", "scas", true, true, false}, {X86_INS_SCASW, "scas", "scas", true, false, false},
+    {X86_INS_SCASD, "scas", "scas", true, false, false}, {X86_INS_INSB, "insb", "ins", false, true, false},
+    {X86_INS_INSW, "insw", "ins", false, false, false}, {X86_INS_INSD, "insl", "ins", false, false, false},
+    {X86_INS_OUTSB, "outsb", "outs", false, true, true}, {X86_INS_OUTSW, "outsw", "outs", false, false, true},
+    {X86_INS_OUTSD, "outsl", "outs", false, false, true},
 };
 
 const StringForm* string_form(const Decoded& d) {
@@ -260,7 +265,7 @@ bool has_operand(const Decoded& d, x86_op_type type) {
 // The 0F instructions that take a size letter in AT&T where no register shows the size.
 bool sized_0f(const Decoded& d) {
     uint8_t second = x86(d).opcode[1];
-    return second == 0xBA || second == 0x1F;
+    return second == 0xBA || (second >= 0x18 && second <= 0x1F && d.insn->id == X86_INS_NOP);
 }
 
 // The AT&T size letter of an instruction where no register shows the size.
@@ -385,6 +390,10 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
             if (op == 0xD0 || op == 0xD1) { // a shift by 1: no count in AT&T, a bare 1 in Intel
                 if (att(d)) continue;
                 text = "1";
+            } else if (d.insn->id == X86_INS_ENTER) { // a 16-bit size, an 8-bit level
+                cs_x86_op field = each;
+                field.size = i == 0 ? 2 : 1;
+                text = immediate(d, field);
             } else {
                 text = is_relative_branch(d) ? branch_target(d, address, out) : immediate(d, each);
             }
@@ -583,7 +592,12 @@ const char* prefix_name(uint8_t byte, bool use32) {
 
 // Whether an operand-size prefix changes the instruction.
 bool data_used(const Decoded& d) {
-    if (is_short_branch(d)) return false;
+    if (is_short_branch(d) || opcode_byte(d) == 0xCD) return false;
+    if (opcode_byte(d) >= 0xD8 && opcode_byte(d) <= 0xDF) { // only the environment's layout
+        unsigned reg = modrm_reg(d);
+        return has_operand(d, X86_OP_MEM) && (opcode_byte(d) == 0xD9 || opcode_byte(d) == 0xDD) &&
+               (reg == 4 || reg == 6);
+    }
     if (const StringForm* string = string_form(d)) return !string->bytes;
     const cs_x86& x = x86(d);
     if (x.op_count == 0) {
@@ -605,24 +619,28 @@ bool address_used(const Decoded& d) {
 // mnemonic, and the name of a segment or size prefix nothing uses.
 void spell_prefixes(const Decoded& d, size_t count, Spelled& out) {
     unsigned id = d.insn->id;
-    // INS writes at es:(di) whatever the prefix says.
+    const StringForm* string = string_form(d);
+    // A segment prefix is used by a memory operand, the last one only; the
+    // string instructions that read only es:(di) use none.
     bool memory_operand = (has_operand(d, X86_OP_MEM) || id == X86_INS_XLATB) &&
-                          id != X86_INS_INSB && id != X86_INS_INSW && id != X86_INS_INSD;
+                          (string == nullptr || string->reads_si);
+    size_t last_segment = count;
+    for (size_t i = 0; i < count; ++i)
+        if (prefix_segment(d.bytes[i]) != X86_REG_INVALID) last_segment = i;
     // F2 and F3 before XCHG with memory, or with LOCK, are the lock elision hints.
     uint8_t op = opcode_byte(d);
-    bool elides = (has_operand(d, X86_OP_MEM) && (op == 0x86 || op == 0x87)) ||
-                  std::memchr(d.bytes, 0xF0, count) != nullptr;
+    bool elides = has_operand(d, X86_OP_MEM) &&
+                  (op == 0x86 || op == 0x87 || (std::memchr(d.bytes, 0xF0, count) != nullptr && !d.lock_refused));
     bool releases = has_operand(d, X86_OP_MEM) && (op == 0x88 || op == 0x89 || op == 0xC6 || op == 0xC7);
     // CS and DS before a conditional jump are its branch hints in AT&T.
     bool hints = att(d) && is_relative_branch(d) && (op == 0x0F || (op >= 0x70 && op <= 0x7F));
-    const StringForm* string = string_form(d);
     bool branch = is_relative_branch(d) || is_near_indirect(d) || opcode_byte(d) == 0xC2 ||
                   opcode_byte(d) == 0xC3;
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = d.bytes[i];
         const char* name = prefix_name(byte, d.use32);
         if (byte == 0xF3 && (elides || releases)) out.prefixes += "xrelease ";
-        else if (hints && (byte == 0x2E || byte == 0x3E)) out.mnemonic_tail = byte == 0x2E ? ",pn" : ",pt";
+        else if (hints && (byte == 0x2E || byte == 0x3E) && i == last_segment) out.mnemonic_tail = byte == 0x2E ? ",pn" : ",pt";
         else if (byte == 0xF2 && elides) out.prefixes += "xacquire ";
         else if (byte == 0xF3) out.prefixes += string != nullptr && !string->counts ? "rep " : "repz ";
         else if (byte == 0xF2) out.prefixes += branch ? "bnd " : "repnz ";
@@ -631,7 +649,7 @@ void spell_prefixes(const Decoded& d, size_t count, Spelled& out) {
             if (!data_used(d)) out.prefixes += std::string(name) + " ";
         } else if (byte == 0x67) {
             if (!address_used(d)) out.prefixes += std::string(name) + " ";
-        } else if (!memory_operand) {
+        } else if (!memory_operand || i != last_segment) {
             out.prefixes += std::string(name) + " ";
         }
     }
@@ -683,6 +701,14 @@ GnuInstruction cut_short(const uint8_t* bytes, bool use32) {
     char text[16];
     std::snprintf(text, sizeof text, ".byte 0x%x", unsigned{bytes[0]});
     return one_byte(text, 1);
+}
+
+// (bad) after the words of the prefixes before it.
+GnuInstruction bad(const uint8_t* bytes, size_t prefixes, size_t length, bool use32) {
+    std::string words;
+    for (size_t i = 0; i < prefixes; ++i)
+        words += std::string(bytes[i] == 0xF3 ? "repz" : prefix_name(bytes[i], use32)) + " ";
+    return one_byte((words + "(bad)").c_str(), length);
 }
 
 // Decodes one instruction; 0 when Capstone finds none.
@@ -757,9 +783,11 @@ GnuInstruction refused(const uint8_t* bytes, size_t count, uint64_t address, boo
     if (lock != nullptr) {
         Substitute sub = substitute(bytes, count, address + 1, use32, insn, lock - bytes, GNU_LONGEST, 0, 0);
         if (sub.length != 0) {
-            Decoded d{sub.bytes.data(), sub.length, insn, use32, syntax};
+            Decoded d{sub.bytes.data(), sub.length, insn, use32, syntax, true};
             if (spell(d, address + 1, spelled)) {
-                spelled.prefixes = "lock " + spelled.prefixes;
+                Decoded original{bytes, sub.length + 1, insn, use32, syntax, true};
+                spelled.prefixes.clear();
+                spell_prefixes(original, prefixes, spelled);
                 return spelled_text(spelled, sub.length + 1 + fwait);
             }
         }
@@ -798,13 +826,8 @@ GnuInstruction refused(const uint8_t* bytes, size_t count, uint64_t address, boo
             return spelled_text(spelled, sub.length + fwait);
         }
     }
-    std::string words;
-    for (size_t i = 0; i < prefixes; ++i)
-        words += std::string(bytes[i] == 0xF3 ? "repz" : prefix_name(bytes[i], use32)) + " ";
-    size_t opcode = prefixes < count && op == 0x0F && prefixes + 1 < count ? 2 : 1;
-    GnuInstruction bad = one_byte("(bad)", std::min(count, prefixes + opcode + fwait));
-    bad.text = words + bad.text;
-    return bad;
+    size_t opcode = op == 0x0F || (op >= 0xD8 && op <= 0xDF) ? 2 : 1;
+    return bad(bytes, prefixes, std::min(count, prefixes + opcode) + fwait, use32);
 }
 
 } // namespace
@@ -821,7 +844,8 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
     // it. Elsewhere 9B is fwait alone.
     size_t waits = bytes[0] != 0x9B ? 0 : count > 1 && bytes[1] == 0x9B ? 2 : 1;
     size_t after = waits;
-    while (waits == 1 && after < count && prefix_segment(bytes[after]) != X86_REG_INVALID) ++after;
+    while (waits == 1 && after < count && bytes[after] != 0x9B && prefix_name(bytes[after], use32) != nullptr)
+        ++after;
     bool fwait = waits > 0 && after < count && bytes[after] >= 0xD8 && bytes[after] <= 0xDF;
     if (waits > 0 && !fwait) return one_byte("fwait", 1);
     size_t skip = fwait ? waits : 0;
@@ -832,7 +856,7 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
     }
     Decoded d{bytes + skip, length, insn, use32, syntax};
     Spelled spelled;
-    if (!spell(d, address + skip, spelled)) return one_byte("(bad)", length + skip);
+    if (!spell(d, address + skip, spelled)) return bad(d.bytes, prefix_count(d), length + skip, use32);
     if (fwait && waits_by_name(spelled.mnemonic)) spelled.mnemonic.erase(1, 1);
     return spelled_text(spelled, length + skip);
 }
