@@ -53,6 +53,7 @@ struct Decoded {
     const cs_insn* insn;  // Capstone's instruction
     bool use32;           // the segment's mode
     GnuSyntax syntax;     //
+    bool lock_refused = false; // a LOCK that Capstone refused before it, spelled as a word
 };
 
 const cs_x86& x86(const Decoded& d) { return d.insn->detail->x86; }
@@ -69,6 +70,7 @@ unsigned address_size(const Decoded& d) { return x86(d).addr_size; }
 std::string reg_name(const Decoded& d, unsigned reg) {
     const char* name = cs_reg_name(gnu_decoder(d.use32), reg);
     std::string text = name == nullptr ? "?" : name;
+    if (att(d) && reg >= X86_REG_DR0 && reg <= X86_REG_DR7) text = "db" + std::to_string(reg - X86_REG_DR0);
     return att(d) ? "%" + text : text;
 }
 
@@ -107,8 +109,11 @@ std::string memory(const Decoded& d, const cs_x86_op& op, bool with_size, unsign
     std::string index, eiz = shows_eiz(d) ? (att(d) ? "%eiz" : "eiz") : "";
     if (m.index != X86_REG_INVALID) index = reg_name(d, m.index);
     else if (!eiz.empty()) index = eiz;
-    std::string disp = absolute ? hex(mask(static_cast<uint64_t>(m.disp), address_size(d)))
-                                : signed_hex(m.disp);
+    // AT&T reads a 16-bit ModR/M address as signed; a moffs address is not.
+    bool moffs = x86(d).opcode[0] >= 0xA0 && x86(d).opcode[0] <= 0xA3;
+    std::string disp = !absolute ? signed_hex(m.disp)
+                     : att(d) && address_size(d) == 2 && !moffs ? signed_hex(static_cast<int16_t>(m.disp))
+                     : hex(mask(static_cast<uint64_t>(m.disp), address_size(d)));
     if (att(d)) {
         std::string text = segment != X86_REG_INVALID ? reg_name(d, segment) + ":" : "";
         if (has_disp) text += disp;
@@ -182,6 +187,11 @@ bool is_near_indirect(const Decoded& d) {
 bool is_far_indirect(const Decoded& d) {
     return opcode_byte(d) == 0xFF && (modrm_reg(d) == 3 || modrm_reg(d) == 5);
 }
+// LES, LDS, LSS, LFS and LGS, whose memory operand is a far pointer.
+bool loads_pointer(const Decoded& d) {
+    uint8_t op = opcode_byte(d), second = x86(d).opcode[1];
+    return op == 0xC4 || op == 0xC5 || (op == 0x0F && (second == 0xB2 || second == 0xB4 || second == 0xB5));
+}
 bool is_far_direct(const Decoded& d) { return opcode_byte(d) == 0x9A || opcode_byte(d) == 0xEA; }
 
 // A string instruction's GNU forms: the AT&T mnemonic keeps its size
@@ -192,19 +202,20 @@ struct StringForm {
     const char* intel; // the Intel mnemonic
     bool counts;       // F3 before it reads repz, not rep
     bool bytes;        // its operands are bytes
+    bool reads_si;     // it reads at (si), where a segment prefix applies
 };
 constexpr StringForm STRING_FORMS[] = {
-    {X86_INS_MOVSB, "movsb", "movs", false, true}, {X86_INS_MOVSW, "movsw", "movs", false, false},
-    {X86_INS_MOVSD, "movsl", "movs", false, false}, {X86_INS_CMPSB, "cmpsb", "cmps", true, true},
-    {X86_INS_CMPSW, "cmpsw", "cmps", true, false}, {X86_INS_CMPSD, "cmpsl", "cmps", true, false},
-    {X86_INS_LODSB, "lods", "lods", false, true}, {X86_INS_LODSW, "lods", "lods", false, false},
-    {X86_INS_LODSD, "lods", "lods", false, false}, {X86_INS_STOSB, "stos", "stos", false, true},
-    {X86_INS_STOSW, "stos", "stos", false, false}, {X86_INS_STOSD, "stos", "stos", false, false},
-    {X86_INS_SCASB, "scas", "scas", true, true}, {X86_INS_SCASW, "scas", "scas", true, false},
-    {X86_INS_SCASD, "scas", "scas", true, false}, {X86_INS_INSB, "insb", "ins", false, true},
-    {X86_INS_INSW, "insw", "ins", false, false}, {X86_INS_INSD, "insl", "ins", false, false},
-    {X86_INS_OUTSB, "outsb", "outs", false, true}, {X86_INS_OUTSW, "outsw", "outs", false, false},
-    {X86_INS_OUTSD, "outsl", "outs", false, false},
+    {X86_INS_MOVSB, "movsb", "movs", false, true, true}, {X86_INS_MOVSW, "movsw", "movs", false, false, true},
+    {X86_INS_MOVSD, "movsl", "movs", false, false, true}, {X86_INS_CMPSB, "cmpsb", "cmps", true, true, true},
+    {X86_INS_CMPSW, "cmpsw", "cmps", true, false, true}, {X86_INS_CMPSD, "cmpsl", "cmps", true, false, true},
+    {X86_INS_LODSB, "lods", "lods", false, true, true}, {X86_INS_LODSW, "lods", "lods", false, false, true},
+    {X86_INS_LODSD, "lods", "lods", false, false, true}, {X86_INS_STOSB, "stos", "stos", false, true, false},
+    {X86_INS_STOSW, "stos", "stos", false, false, false}, {X86_INS_STOSD, "stos", "stos", false, false, false},
+    {X86_INS_SCASB, "scas", "scas", true, true, false}, {X86_INS_SCASW, "scas", "scas", true, false, false},
+    {X86_INS_SCASD, "scas", "scas", true, false, false}, {X86_INS_INSB, "insb", "ins", false, true, false},
+    {X86_INS_INSW, "insw", "ins", false, false, false}, {X86_INS_INSD, "insl", "ins", false, false, false},
+    {X86_INS_OUTSB, "outsb", "outs", false, true, true}, {X86_INS_OUTSW, "outsw", "outs", false, false, true},
+    {X86_INS_OUTSD, "outsl", "outs", false, false, true},
 };
 
 const StringForm* string_form(const Decoded& d) {
@@ -219,6 +230,7 @@ const StringForm* string_form(const Decoded& d) {
 struct Spelled {
     std::string prefixes;           // "rep ", "lock ", "es ": words before the mnemonic
     std::string mnemonic;           //
+    std::string mnemonic_tail;      // a branch hint after it: ",pn"
     std::vector<std::string> operands; // in the order printed
     int target_operand = -1;        // the operand that is a branch's target
     uint64_t target = 0;            //
@@ -253,7 +265,7 @@ bool has_operand(const Decoded& d, x86_op_type type) {
 // The 0F instructions that take a size letter in AT&T where no register shows the size.
 bool sized_0f(const Decoded& d) {
     uint8_t second = x86(d).opcode[1];
-    return second == 0xBA || second == 0x1F || (second == 0x01 && modrm_reg(d) <= 1);
+    return second == 0xBA || (second >= 0x18 && second <= 0x1F && d.insn->id == X86_INS_NOP);
 }
 
 // The AT&T size letter of an instruction where no register shows the size.
@@ -272,6 +284,19 @@ std::string att_suffix(const Decoded& d) {
     return std::string(1, suffix_for(size));
 }
 
+// PUSH and POP of a segment register.
+bool pushes_segment(const Decoded& d) {
+    uint8_t op = opcode_byte(d), second = x86(d).opcode[1];
+    if (d.insn->id != X86_INS_PUSH && d.insn->id != X86_INS_POP) return false;
+    return op == 0x06 || op == 0x07 || op == 0x0E || op == 0x16 || op == 0x17 || op == 0x1E ||
+           op == 0x1F || (op == 0x0F && (second == 0xA0 || second == 0xA1 || second == 0xA8 || second == 0xA9));
+}
+
+// SGDT, SIDT, LGDT and LIDT, which GNU names by their operand size.
+bool loads_table(const Decoded& d) {
+    return opcode_byte(d) == 0x0F && x86(d).opcode[1] == 0x01 && modrm_reg(d) <= 3 && has_operand(d, X86_OP_MEM);
+}
+
 // GNU's mnemonic for an instruction.
 std::string gnu_mnemonic(const Decoded& d) {
     unsigned id = d.insn->id;
@@ -283,6 +308,7 @@ std::string gnu_mnemonic(const Decoded& d) {
     std::string letter = size_letter(d);
     std::string name = cs_insn_name(gnu_decoder(d.use32), id);
     if (op == 0xC2 || op == 0xC3) return "ret" + letter;
+    if (loads_table(d)) return name + (operand_size(d) == 2 ? "w" : att(d) ? "l" : "d");
     if (op == 0xCA || op == 0xCB) return (att(d) ? "lret" : "retf") + letter;
     if (op == 0xE8 || op == 0xE9) return name + letter;
     if (is_far_direct(d) || is_far_indirect(d)) {
@@ -298,25 +324,40 @@ std::string gnu_mnemonic(const Decoded& d) {
     case X86_INS_IRET: case X86_INS_IRETD: return "iret" + letter;
     case X86_INS_SAL: return att(d) ? "shl" + att_suffix(d) : "shl";
     case X86_INS_XLATB: return "xlat";
+    case X86_INS_SALC: return "(bad)";
+    case X86_INS_NOP: if (op == 0x90 && x86(d).prefix[2] == 0x66) return "xchg"; break;
     case X86_INS_WAIT: return "fwait";
     default: break;
     }
-    if (!att(d)) return name;
+    if (!att(d)) {
+        bool pushes_immediate = id == X86_INS_PUSH && has_operand(d, X86_OP_IMM);
+        return pushes_segment(d) || pushes_immediate ? name + letter : name;
+    }
     if (id == X86_INS_MOVZX || id == X86_INS_MOVSX)
         return std::string(id == X86_INS_MOVZX ? "movz" : "movs") + suffix_for(x86(d).operands[1].size) +
                suffix_for(x86(d).operands[0].size);
     if (id == X86_INS_PUSH || id == X86_INS_POP)
-        return has_operand(d, X86_OP_REG) ? name : name + letter;
+        return has_operand(d, X86_OP_REG) && !pushes_segment(d) ? name : name + letter;
     if (op >= 0xE0 && op <= 0xE2 && address_size(d) != (d.use32 ? 4u : 2u))
         return name + (address_size(d) == 4 ? "l" : "w");
     if (is_relative_branch(d)) return name;
     return name + att_suffix(d);
 }
 
-std::string branch_target(const Decoded& d, const cs_x86_op& op, uint64_t address, Spelled& out) {
-    // The target wraps in the operand size's range, within the instruction's own 64 KiB or 4 GiB.
-    uint64_t span = operand_size(d) == 4 ? 0xFFFFFFFFu : 0xFFFFu;
-    out.target = (static_cast<uint64_t>(op.imm) & span) | (address & ~span);
+// A direct branch's target as GNU computes it from the displacement: a
+// short one's without wrapping, a 16-bit one's within the 64 KiB of the
+// next instruction (from 0 under a 66 prefix), printed in 32 bits.
+std::string branch_target(const Decoded& d, uint64_t address, Spelled& out) {
+    unsigned width = is_short_branch(d) ? 1 : operand_size(d);
+    const uint8_t* field = d.bytes + d.length - width;
+    int64_t disp = width == 1 ? int64_t{static_cast<int8_t>(field[0])}
+                 : width == 2 ? int64_t{static_cast<int16_t>(field[0] | field[1] << 8)}
+                              : int64_t{static_cast<int32_t>(field[0] | field[1] << 8 | field[2] << 16 |
+                                                             uint32_t{field[3]} << 24)};
+    uint64_t next = address + d.length;
+    uint64_t target = next + static_cast<uint64_t>(disp);
+    if (width == 2) target = (target & 0xFFFF) | (x86(d).prefix[2] == 0x66 ? 0 : next & ~uint64_t{0xFFFF});
+    out.target = target & 0xFFFFFFFF;
     out.target_operand = static_cast<int>(out.operands.size());
     return hex(out.target);
 }
@@ -331,6 +372,11 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
         else out.operands = {segment + ":" + offset};
         return;
     }
+    if (op == 0x90 && x.prefix[2] == 0x66 && x.op_count == 0) { // 66 90: xchg of the accumulator
+        std::string accumulator = reg_name(d, operand_size(d) == 4 ? X86_REG_EAX : X86_REG_AX);
+        out.operands = {accumulator, accumulator};
+        return;
+    }
     bool indirect = is_near_indirect(d) || is_far_indirect(d);
     const StringForm* string = string_form(d);
     bool port = (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F);
@@ -341,14 +387,26 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
             text = reg_name(d, each.reg);
             if (port && att(d) && each.reg == X86_REG_DX) text = "(%dx)";
         } else if (each.type == X86_OP_IMM) {
-            if ((op == 0xD0 || op == 0xD1) && att(d)) continue; // a shift by 1 shows no count
-            text = is_relative_branch(d) ? branch_target(d, each, address, out) : immediate(d, each);
+            if (op == 0xD0 || op == 0xD1) { // a shift by 1: no count in AT&T, a bare 1 in Intel
+                if (att(d)) continue;
+                text = "1";
+            } else if (d.insn->id == X86_INS_ENTER) { // a 16-bit size, an 8-bit level
+                cs_x86_op field = each;
+                field.size = i == 0 ? 2 : 1;
+                text = immediate(d, field);
+            } else {
+                text = is_relative_branch(d) ? branch_target(d, address, out) : immediate(d, each);
+            }
         } else if (each.type == X86_OP_MEM) {
             unsigned segment = X86_REG_INVALID;
             if (string != nullptr)
                 segment = (each.mem.base == X86_REG_DI || each.mem.base == X86_REG_EDI) ? X86_REG_ES : X86_REG_DS;
             if (d.insn->id == X86_INS_XLATB) segment = X86_REG_DS;
-            text = memory(d, each, d.insn->id != X86_INS_LEA, segment);
+            cs_x86_op sized = each;
+            if (loads_pointer(d) || is_far_indirect(d)) sized.size = static_cast<uint8_t>(operand_size(d) + 2);
+            if (loads_table(d)) sized.size = 0;
+            bool moffs = op >= 0xA0 && op <= 0xA3;
+            text = memory(d, sized, d.insn->id != X86_INS_LEA && !moffs, segment);
         }
         if (indirect && att(d)) text = "*" + text;
         out.operands.push_back(text);
@@ -361,7 +419,7 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
         bx.mem.base = address_size(d) == 4 ? X86_REG_EBX : X86_REG_BX;
         out.operands.push_back(memory(d, bx, true, X86_REG_DS));
     }
-    if ((op == 0xD4 || op == 0xD5) && d.length >= 2) {
+    if ((op == 0xD4 || op == 0xD5) && x.op_count == 0 && d.length >= 2) {
         std::string base = hex(d.bytes[d.length - 1]);
         out.operands.push_back(att(d) ? "$" + base : base);
     }
@@ -534,10 +592,18 @@ const char* prefix_name(uint8_t byte, bool use32) {
 
 // Whether an operand-size prefix changes the instruction.
 bool data_used(const Decoded& d) {
-    if (is_short_branch(d)) return false;
+    if (is_short_branch(d) || opcode_byte(d) == 0xCD) return false;
+    if (opcode_byte(d) >= 0xD8 && opcode_byte(d) <= 0xDF) { // only the environment's layout
+        unsigned reg = modrm_reg(d);
+        return has_operand(d, X86_OP_MEM) && (opcode_byte(d) == 0xD9 || opcode_byte(d) == 0xDD) &&
+               (reg == 4 || reg == 6);
+    }
     if (const StringForm* string = string_form(d)) return !string->bytes;
     const cs_x86& x = x86(d);
-    if (x.op_count == 0) return true;
+    if (x.op_count == 0) {
+        static const uint8_t SIZED[] = {0x60, 0x61, 0x90, 0x98, 0x99, 0x9C, 0x9D, 0xC3, 0xCB, 0xCF};
+        return std::memchr(SIZED, opcode_byte(d), sizeof SIZED) != nullptr;
+    }
     for (unsigned i = 0; i < x.op_count; ++i)
         if (x.operands[i].size != 1) return true;
     return false;
@@ -552,21 +618,38 @@ bool address_used(const Decoded& d) {
 // The words for prefixes: rep and lock as GNU names them before the
 // mnemonic, and the name of a segment or size prefix nothing uses.
 void spell_prefixes(const Decoded& d, size_t count, Spelled& out) {
-    bool memory_operand = has_operand(d, X86_OP_MEM) || d.insn->id == X86_INS_XLATB;
+    unsigned id = d.insn->id;
     const StringForm* string = string_form(d);
+    // A segment prefix is used by a memory operand, the last one only; the
+    // string instructions that read only es:(di) use none.
+    bool memory_operand = (has_operand(d, X86_OP_MEM) || id == X86_INS_XLATB) &&
+                          (string == nullptr || string->reads_si);
+    size_t last_segment = count;
+    for (size_t i = 0; i < count; ++i)
+        if (prefix_segment(d.bytes[i]) != X86_REG_INVALID) last_segment = i;
+    // F2 and F3 before XCHG with memory, or with LOCK, are the lock elision hints.
+    uint8_t op = opcode_byte(d);
+    bool elides = has_operand(d, X86_OP_MEM) &&
+                  (op == 0x86 || op == 0x87 || (std::memchr(d.bytes, 0xF0, count) != nullptr && !d.lock_refused));
+    bool releases = has_operand(d, X86_OP_MEM) && (op == 0x88 || op == 0x89 || op == 0xC6 || op == 0xC7);
+    // CS and DS before a conditional jump are its branch hints in AT&T.
+    bool hints = att(d) && is_relative_branch(d) && (op == 0x0F || (op >= 0x70 && op <= 0x7F));
     bool branch = is_relative_branch(d) || is_near_indirect(d) || opcode_byte(d) == 0xC2 ||
                   opcode_byte(d) == 0xC3;
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = d.bytes[i];
         const char* name = prefix_name(byte, d.use32);
-        if (byte == 0xF3) out.prefixes += string != nullptr && !string->counts ? "rep " : "repz ";
+        if (byte == 0xF3 && (elides || releases)) out.prefixes += "xrelease ";
+        else if (hints && (byte == 0x2E || byte == 0x3E) && i == last_segment) out.mnemonic_tail = byte == 0x2E ? ",pn" : ",pt";
+        else if (byte == 0xF2 && elides) out.prefixes += "xacquire ";
+        else if (byte == 0xF3) out.prefixes += string != nullptr && !string->counts ? "rep " : "repz ";
         else if (byte == 0xF2) out.prefixes += branch ? "bnd " : "repnz ";
         else if (byte == 0xF0) out.prefixes += "lock ";
         else if (byte == 0x66) {
             if (!data_used(d)) out.prefixes += std::string(name) + " ";
         } else if (byte == 0x67) {
             if (!address_used(d)) out.prefixes += std::string(name) + " ";
-        } else if (!memory_operand) {
+        } else if (!memory_operand || i != last_segment) {
             out.prefixes += std::string(name) + " ";
         }
     }
@@ -585,7 +668,7 @@ size_t prefix_count(const Decoded& d) {
 GnuInstruction spelled_text(const Spelled& spelled, size_t length) {
     GnuInstruction out;
     out.length = length;
-    std::string head = spelled.prefixes + spelled.mnemonic;
+    std::string head = spelled.prefixes + spelled.mnemonic + spelled.mnemonic_tail;
     if (spelled.operands.empty()) {
         out.text = head;
         return out;
@@ -618,6 +701,14 @@ GnuInstruction cut_short(const uint8_t* bytes, bool use32) {
     char text[16];
     std::snprintf(text, sizeof text, ".byte 0x%x", unsigned{bytes[0]});
     return one_byte(text, 1);
+}
+
+// (bad) after the words of the prefixes before it.
+GnuInstruction bad(const uint8_t* bytes, size_t prefixes, size_t length, bool use32) {
+    std::string words;
+    for (size_t i = 0; i < prefixes; ++i)
+        words += std::string(bytes[i] == 0xF3 ? "repz" : prefix_name(bytes[i], use32)) + " ";
+    return one_byte((words + "(bad)").c_str(), length);
 }
 
 // Decodes one instruction; 0 when Capstone finds none.
@@ -654,6 +745,91 @@ cs_insn* scratch(bool use32) {
     return insn;
 }
 
+size_t leading_prefixes(const uint8_t* bytes, size_t count, bool use32) {
+    size_t prefixes = 0;
+    while (prefixes < count && bytes[prefixes] != 0x9B && prefix_name(bytes[prefixes], use32) != nullptr)
+        ++prefixes;
+    return prefixes;
+}
+
+// What is decoded from a copy of the instruction's bytes, changed so that
+// Capstone takes it.
+struct Substitute {
+    std::array<uint8_t, GNU_LONGEST> bytes{}; //
+    size_t length = 0;                        // 0: Capstone refuses it still
+};
+
+Substitute substitute(const uint8_t* bytes, size_t count, uint64_t address, bool use32,
+                      cs_insn* insn, size_t drop, size_t at, uint8_t value, uint8_t keep) {
+    Substitute out;
+    size_t taken = 0;
+    for (size_t i = 0; i < count && taken < out.bytes.size(); ++i)
+        if (i != drop) out.bytes[taken++] = bytes[i];
+    if (at < taken) out.bytes[at] = static_cast<uint8_t>((out.bytes[at] & keep) | value);
+    out.length = decode(gnu_decoder(use32), out.bytes.data(), taken, address, insn);
+    return out;
+}
+
+// The instructions Capstone refuses that GNU reads: a LOCK before an
+// instruction that cannot take one, MOV with a segment register that does
+// not exist, an x87 operation with no memory form; else (bad) over the
+// prefixes and the opcode.
+GnuInstruction refused(const uint8_t* bytes, size_t count, uint64_t address, bool use32,
+                       GnuSyntax syntax, cs_insn* insn, size_t fwait) {
+    size_t prefixes = leading_prefixes(bytes, count, use32);
+    uint8_t op = prefixes < count ? bytes[prefixes] : 0;
+    const uint8_t* lock = static_cast<const uint8_t*>(std::memchr(bytes, 0xF0, prefixes));
+    Spelled spelled;
+    if (lock != nullptr) {
+        Substitute sub = substitute(bytes, count, address + 1, use32, insn, lock - bytes, GNU_LONGEST, 0, 0);
+        if (sub.length != 0) {
+            Decoded d{sub.bytes.data(), sub.length, insn, use32, syntax, true};
+            if (spell(d, address + 1, spelled)) {
+                Decoded original{bytes, sub.length + 1, insn, use32, syntax, true};
+                spelled.prefixes.clear();
+                spell_prefixes(original, prefixes, spelled);
+                return spelled_text(spelled, sub.length + 1 + fwait);
+            }
+        }
+    } else if ((op == 0x8C || op == 0x8E) && fwait == 0) {
+        Substitute sub = substitute(bytes, count, address, use32, insn, GNU_LONGEST, prefixes, 0x8B, 0);
+        if (sub.length != 0 && insn->detail->x86.op_count == 2) {
+            Decoded d{sub.bytes.data(), sub.length, insn, use32, syntax};
+            spell_prefixes(d, prefixes, spelled);
+            spelled.mnemonic = "mov";
+            cs_x86_op rm = x86(d).operands[1];
+            rm.size = 2;
+            std::string place = rm.type == X86_OP_REG ? reg_name(d, rm.reg) : memory(d, rm, true, X86_REG_INVALID);
+            std::string none = syntax == GnuSyntax::ATT ? "%?" : "?";
+            bool to_segment = (op == 0x8E) == (syntax == GnuSyntax::INTEL);
+            spelled.operands = to_segment ? std::vector<std::string>{none, place}
+                                          : std::vector<std::string>{place, none};
+            return spelled_text(spelled, sub.length);
+        }
+    } else if (op >= 0xD8 && op <= 0xDF && prefixes + 1 < count && (bytes[prefixes + 1] >> 6) != 3) {
+        Substitute sub = substitute(bytes, count, address, use32, insn, GNU_LONGEST, prefixes + 1, 0, 0xC7);
+        if (sub.length != 0 && insn->detail->x86.op_count >= 1) {
+            Decoded d{sub.bytes.data(), sub.length, insn, use32, syntax};
+            spell_prefixes(d, prefixes, spelled);
+            spelled.mnemonic = "(bad)";
+            for (unsigned i = 0; i < x86(d).op_count; ++i)
+                if (x86(d).operands[i].type == X86_OP_MEM)
+                    spelled.operands = {memory(d, x86(d).operands[i], false, X86_REG_INVALID)};
+            return spelled_text(spelled, sub.length + fwait);
+        }
+    }
+    if (op >= 0xD8 && op <= 0xDF && prefixes + 1 < count) {
+        Substitute sub = substitute(bytes, count, address, use32, insn, GNU_LONGEST, prefixes + 1, 0xC0, 0);
+        Decoded d{bytes, sub.length, insn, use32, syntax};
+        if (sub.length == prefixes + 2 && spell_x87(d, op, spelled)) {
+            spell_prefixes(d, prefixes, spelled);
+            return spelled_text(spelled, sub.length + fwait);
+        }
+    }
+    size_t opcode = op == 0x0F || (op >= 0xD8 && op <= 0xDF) ? 2 : 1;
+    return bad(bytes, prefixes, std::min(count, prefixes + opcode) + fwait, use32);
+}
+
 } // namespace
 
 GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t address, bool use32,
@@ -663,17 +839,24 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
     if (handle == 0) return cut_short(bytes, use32);
     cs_insn* insn = scratch(use32);
     // 9B before an x87 instruction is its wait, folded in; elsewhere it is fwait alone.
-    bool fwait = bytes[0] == 0x9B && count >= 2 && bytes[1] >= 0xD8 && bytes[1] <= 0xDF;
-    if (bytes[0] == 0x9B && !fwait) return one_byte("fwait", 1);
-    size_t skip = fwait ? 1 : 0;
+    // 9B before an x87 instruction is its wait, folded in, across segment
+    // prefixes; a second 9B ends the prefixes, so the x87 opcode must follow
+    // it. Elsewhere 9B is fwait alone.
+    size_t waits = bytes[0] != 0x9B ? 0 : count > 1 && bytes[1] == 0x9B ? 2 : 1;
+    size_t after = waits;
+    while (waits == 1 && after < count && bytes[after] != 0x9B && prefix_name(bytes[after], use32) != nullptr)
+        ++after;
+    bool fwait = waits > 0 && after < count && bytes[after] >= 0xD8 && bytes[after] <= 0xDF;
+    if (waits > 0 && !fwait) return one_byte("fwait", 1);
+    size_t skip = fwait ? waits : 0;
     size_t length = decode(handle, bytes + skip, count - skip, address + skip, insn);
     if (length == 0) {
-        if (fwait || runs_past(handle, bytes, count, address, insn)) return cut_short(bytes, use32);
-        return one_byte("(bad)", 1);
+        if (runs_past(handle, bytes + skip, count - skip, address + skip, insn)) return cut_short(bytes, use32);
+        return refused(bytes + skip, count - skip, address + skip, use32, syntax, insn, skip);
     }
     Decoded d{bytes + skip, length, insn, use32, syntax};
     Spelled spelled;
-    if (!spell(d, address + skip, spelled)) return one_byte("(bad)", length + skip);
+    if (!spell(d, address + skip, spelled)) return bad(d.bytes, prefix_count(d), length + skip, use32);
     if (fwait && waits_by_name(spelled.mnemonic)) spelled.mnemonic.erase(1, 1);
     return spelled_text(spelled, length + skip);
 }
