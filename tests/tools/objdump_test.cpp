@@ -270,6 +270,39 @@ TEST(Objdump, CommandLineIsReadAsGetoptReadsIt) {
     EXPECT_EQ(version.out.rfind("vesko-objdump ", 0), 0u);
 }
 
+// A COMDAT is a section of its own, labelled by its name, which
+// --disassemble=SYM takes; its fix-ups are its relocations.
+TEST(Objdump, ComdatIsASectionOfItsOwn) {
+    Scratch scratch;
+    // THEADR "TEST", LNAMES "", "CODE", "DATA", "_FOO", segments CODE and
+    // DATA without data, external F; a far-code COMDAT _FOO whose mov takes
+    // DATA's offset and whose call is to F.
+    Bytes module = hex(THEADR_TEST);
+    module += omf_record(0x96, hex("00 04 43 4F 44 45 04 44 41 54 41 04 5F 46 4F 4F"));
+    module += omf_record(0x98, hex("28 20 00 02 02 01"));
+    module += omf_record(0x98, hex("48 10 00 03 03 01"));
+    module += omf_record(0x8C, hex("01 46 00"));
+    module += omf_record(0xC2, hex("00 11 00 00 00 00 04 B8 00 00 E8 00 00 C3"));
+    module += omf_record(0x9C, hex("C4 01 54 02  84 04 56 01"));
+    module += hex(MODEND_PLAIN);
+    ASSERT_TRUE(write_file(scratch.path + "/comdat.obj", module));
+    RunResult run = run_program(VESKO_OBJDUMP_BIN, {"-dr", "--disassemble=_FOO", "comdat.obj"}, scratch.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "\n"
+              "comdat.obj:     file format i386omf\n"
+              "\n"
+              "\n"
+              "Disassembly of section _FOO:\n"
+              "\n"
+              "00000000 <_FOO>:\n"
+              "   0:\tb8 00 00             \tmov    $0x0,%ax\n"
+              "\t\t\t1: OFF16\tDATA\n"
+              "   3:\te8 00 00             \tcall   0x6\n"
+              "\t\t\t4: OFFPC16\tF\n"
+              "   6:\tc3                   \tret\n");
+}
+
 // A file is what its bytes say, whatever its name; what is no OMF file is refused.
 TEST(Objdump, FilesAreToldApartByTheirBytes) {
     Scratch scratch;

@@ -279,20 +279,22 @@ void disassemble_range(const Dump& dump, uint64_t from, uint64_t to, ViewSink& o
 }
 
 // Where --disassemble=SYM's stretch lies in the segment: from SYM to the
-// next label; false when SYM is none of its labels.
+// next label; a COMDAT is its symbol's from its start. False when SYM is
+// none of these.
 bool symbol_range(const Dump& dump, const std::string& name, uint64_t& from, uint64_t& to) {
-    for (size_t k = 0; k < dump.places.labels.size(); ++k) {
-        if (dump.places.labels[k]->name != name) continue;
-        from = dump.places.labels[k]->offset;
-        to = segment_end(dump.view);
-        for (const ViewSymbol* label : dump.places.labels)
-            if (label->offset > from) {
-                to = label->offset;
-                break;
-            }
-        return true;
-    }
-    return false;
+    bool found = !dump.view.placement.empty() && dump.view.name == name;
+    if (found) from = dump.view.base;
+    for (size_t k = 0; k < dump.places.labels.size() && !found; ++k)
+        if (dump.places.labels[k]->name == name) {
+            from = dump.places.labels[k]->offset;
+            found = true;
+        }
+    if (!found) return false;
+    to = segment_end(dump.view);
+    auto next = std::partition_point(dump.places.labels.begin(), dump.places.labels.end(),
+                                     [from](const ViewSymbol* label) { return label->offset <= from; });
+    if (next != dump.places.labels.end()) to = (*next)->offset;
+    return true;
 }
 
 bool disassembled(const ViewSegment& segment, const ObjdumpOptions& options) {
