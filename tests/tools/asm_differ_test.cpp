@@ -22,6 +22,13 @@ struct Differ {
     std::string python; // the Python that runs it
 };
 
+// A Windows build's tests leave asm-differ to the Linux build's: it runs
+// host programs, which a test under Wine cannot wait for.
+#ifdef _WIN32
+#define ASM_DIFFER_OR_SKIP(differ) \
+    Differ differ;                 \
+    GTEST_SKIP() << "SKIP: asm-differ runs with the Linux build's programs"
+#else
 #define ASM_DIFFER_OR_SKIP(differ)                                                              \
     Differ differ;                                                                              \
     {                                                                                           \
@@ -33,6 +40,7 @@ struct Differ {
         const char* python = std::getenv("ASM_DIFFER_PYTHON");                                  \
         differ = {script, python != nullptr && *python != '\0' ? python : "/usr/bin/python3"};  \
     }
+#endif
 
 // One row of asm-differ's plain output: its mark (' ' for the same) and both sides.
 struct Row {

@@ -331,6 +331,9 @@ TEST(Objdump, FilesAreToldApartByTheirBytes) {
 // from the raw bytes: addresses, byte grouping and text, the branch targets
 // bare as objdump prints them without symbols.
 TEST(Objdump, InstructionLinesAreGnuObjdumpsOnTheSameBytes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "SKIP: GNU objdump is a Linux program; the Linux build's test runs it";
+#endif
     if (!path_exists("/usr/bin/objdump")) {
         if (under_ci()) ADD_FAILURE() << "binutils is not installed; .ci/packages installs it";
         GTEST_SKIP() << "SKIP: GNU objdump is not installed";
@@ -391,6 +394,30 @@ TEST(Nm, DefaultFormatSortAndOptions) {
     RunResult run = run_program(VESKO_NM_BIN, {"-x", "small16.obj"}, scratch.path);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "vesko-nm: invalid option -- 'x'\nusage: vesko-nm [option(s)] FILE...\n");
+}
+
+// A local public (LPUBDEF) is lower case to nm, `l` in objdump's table.
+TEST(Nm, LocalPublicsAreLowerCase) {
+    Scratch scratch;
+    // THEADR "TEST", LNAMES "", "CODE", segment CODE of 4 bytes, public _G
+    // at 0, local public _L at 2, and the segment's bytes.
+    Bytes module = hex(THEADR_TEST);
+    module += omf_record(0x96, hex("00 04 43 4F 44 45"));
+    module += omf_record(0x98, hex("28 04 00 02 02 01"));
+    module += omf_record(0x90, hex("00 01 02 5F 47 00 00 00"));
+    module += omf_record(0xB6, hex("00 01 02 5F 4C 02 00 00"));
+    module += omf_record(0xA0, hex("01 00 00 90 90 C3 C3"));
+    module += hex(MODEND_PLAIN);
+    ASSERT_TRUE(write_file(scratch.path + "/local.obj", module));
+    RunResult run = run_program(VESKO_NM_BIN, {"local.obj"}, scratch.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "00000000 T _G\n00000002 t _L\n");
+    run = run_program(VESKO_NM_BIN, {"-g", "local.obj"}, scratch.path);
+    EXPECT_EQ(run.out, "00000000 T _G\n");
+    run = run_program(VESKO_OBJDUMP_BIN, {"-t", "local.obj"}, scratch.path);
+    EXPECT_NE(run.out.find("SYMBOL TABLE:\n00000000 g       CODE\t00000000 _G\n00000002 l       CODE\t00000000 _L\n"),
+              std::string::npos)
+        << run.out;
 }
 
 // A library lists its members as nm lists an archive's; several files each under its name.
