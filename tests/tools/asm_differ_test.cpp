@@ -153,7 +153,7 @@ TEST(AsmDiffer, SameModuleIsAPerfectMatchRowByRow) {
     EXPECT_EQ(targets, (std::vector<std::string>{
                            "18:    push    %bp", "19:    mov     %sp,%bp", "1b:    mov     0x4(%bp),%bx",
                            "1e:    cmp     $0x3,%bx", "21:    jae     3f ~>", "23:    shl     %bx",
-                           "25:    jmp     *%cs:_TEXT+0x2a(%bx)", "30:    mov     $0xa,%ax", "33:    jmp     41 ~>",
+                           "25:    jmp     *%cs:_TEXT(%bx)", "30:    mov     $0xa,%ax", "33:    jmp     41 ~>",
                            "35:    mov     $0xb,%ax", "38:    jmp     41 ~>", "3a:    mov     $0xc,%ax",
                            "3d:    jmp     41 ~>", "3f: ~> xor     %ax,%ax", "41: ~> pop     %bp", "42:    ret"}));
 }

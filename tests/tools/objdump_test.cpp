@@ -49,13 +49,13 @@ TEST(Objdump, DisassemblyWithRelocationsIsInGnuObjdumpsShape) {
                   "  21:\t73 1c                \tjae    3f <_pick+0x27>\n"
                   "  23:\td1 e3                \tshl    %bx\n"
                   "  25:\t2e ff a7 2a 00       \tjmp    *%cs:0x2a(%bx)\n"
-                  "\t\t\t28: OFF16\t_TEXT+0x2a\n"
+                  "\t\t\t28: OFF16\t_TEXT\n"
                   "  2a:\t30 00                \t.word 0x30\n"
-                  "\t\t\t2a: OFF16\t_TEXT+0x30\n"
+                  "\t\t\t2a: OFF16\t_TEXT\n"
                   "  2c:\t35 00                \t.word 0x35\n"
-                  "\t\t\t2c: OFF16\t_TEXT+0x35\n"
+                  "\t\t\t2c: OFF16\t_TEXT\n"
                   "  2e:\t3a 00                \t.word 0x3a\n"
-                  "\t\t\t2e: OFF16\t_TEXT+0x3a\n"
+                  "\t\t\t2e: OFF16\t_TEXT\n"
                   "  30:\tb8 0a 00             \tmov    $0xa,%ax\n"
                   "  33:\teb 0c                \tjmp    41 <_pick+0x29>\n"
                   "  35:\tb8 0b 00             \tmov    $0xb,%ax\n"
@@ -93,7 +93,7 @@ TEST(Objdump, DecompMesCallShowsOnlyTheFunctionAfterSixLines) {
                   "  21:\tjae    3f <_pick+0x27>",
                   "  23:\tshl    %bx",
                   "  25:\tjmp    *%cs:0x2a(%bx)",
-                  "\t\t\t28: OFF16\t_TEXT+0x2a",
+                  "\t\t\t28: OFF16\t_TEXT",
                   "  30:\tmov    $0xa,%ax",
                   "  33:\tjmp    41 <_pick+0x29>",
                   "  35:\tmov    $0xb,%ax",
@@ -212,7 +212,7 @@ TEST(Objdump, SymbolTableSectionHeadersAndRelocationRecords) {
               "00000011 OFF16             counter\n"
               "00000014 OFF16             far_helper\n"
               "00000016 SEG               far_helper\n"
-              "0000001a OFF16             _DATA+0x6\n"
+              "0000001a OFF16             _DATA\n"
               "0000001a WRTSEG            DGROUP\n"
               "0000001d SEG               table\n"
               "\n"

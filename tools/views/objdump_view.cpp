@@ -66,13 +66,28 @@ std::string relocation_type(const ViewFixup& fixup) {
     return "UNKNOWN";
 }
 
+// The fix-up's own displacement: what the linker adds to the target
+// besides the field's value, which stays in the instruction, as in a
+// relocation whose addend is in place (asm-differ adds the two).
+int64_t own_displacement(const ViewSegment& segment, const ViewFixup& fixup) {
+    bool wide = fixup.kind == "offset32" || fixup.kind == "loader offset32" || fixup.kind == "pointer48";
+    unsigned width = fixup.kind == "base" || fixup.width < 2 ? 0 : wide ? 4 : 2;
+    Bytes field;
+    read_segment_bytes(segment, fixup.offset, fixup.offset + uint64_t{width}, field);
+    uint32_t value = 0;
+    for (size_t k = 0; k < field.size(); ++k) value |= static_cast<uint32_t>(field[k]) << (8 * k);
+    int64_t own = fixup.displacement - value;
+    return wide ? static_cast<int32_t>(own) : static_cast<int16_t>(own);
+}
+
 // What a fix-up's target names, as the relocation's symbol.
-std::string target_symbol(const ViewFixup& fixup) {
+std::string target_symbol(const ViewSegment& segment, const ViewFixup& fixup) {
     switch (fixup.target_ref) {
     case ViewRef::SEGMENT:
     case ViewRef::GROUP:
     case ViewRef::EXTERNAL:
-    case ViewRef::FRAME: return terminal_text(fixup.target_name) + addend_text(fixup.displacement);
+    case ViewRef::FRAME:
+        return terminal_text(fixup.target_name) + addend_text(own_displacement(segment, fixup));
     default: return terminal_text(fixup.target);
     }
 }
@@ -99,8 +114,8 @@ struct Relocation {
     std::string symbol;
 };
 
-void add_relocations(const ViewFixup& fixup, std::vector<Relocation>& out) {
-    std::string symbol = target_symbol(fixup);
+void add_relocations(const ViewSegment& segment, const ViewFixup& fixup, std::vector<Relocation>& out) {
+    std::string symbol = target_symbol(segment, fixup);
     if (fixup.kind == "pointer48") {
         out.push_back({fixup.offset, "OFF32", symbol});
         out.push_back({fixup.offset + uint64_t{4}, "SEG", terminal_text(fixup.target_name)});
@@ -184,7 +199,7 @@ void put_line(const Dump& dump, uint64_t at, size_t length, const std::string& t
     if (!dump.options.relocations) return;
     std::vector<Relocation> relocations;
     auto [first, last] = fixups_in(dump.places, at, at + length);
-    for (auto fixup = first; fixup != last; ++fixup) add_relocations(**fixup, relocations);
+    for (auto fixup = first; fixup != last; ++fixup) add_relocations(dump.view, **fixup, relocations);
     for (const Relocation& relocation : relocations)
         out += "\t\t\t" + hex(relocation.offset) + ": " + relocation.type + "\t" + relocation.symbol + "\n";
 }
@@ -382,7 +397,7 @@ void print_relocation_records(const ModuleView& module, const ObjdumpOptions& op
         if (places.fixups.empty()) continue;
         out += "\nRELOCATION RECORDS FOR [" + terminal_text(segment.name) + "]:\nOFFSET   TYPE              VALUE\n";
         std::vector<Relocation> relocations;
-        for (const ViewFixup* fixup : places.fixups) add_relocations(*fixup, relocations);
+        for (const ViewFixup* fixup : places.fixups) add_relocations(segment, *fixup, relocations);
         for (const Relocation& relocation : relocations) {
             std::string type = relocation.type;
             type.append(type.size() < 17 ? 17 - type.size() : 0, ' ');
