@@ -155,6 +155,10 @@ TEST(Objdump, ThirtyTwoBitSegments) {
                            "\t\t\tc: OFFPC32\text_func\n"),
               std::string::npos)
         << run.out;
+    // -d takes a data segment that -j names, as objdump takes a section.
+    run = run_program(VESKO_OBJDUMP_BIN, {"-d", "-j", "DATA32", "flat32.obj"}, scratch.path);
+    EXPECT_NE(run.out.find("\n\nDisassembly of section DATA32:\n\n00000000 <DATA32>:\n   0:\t01 00 "), std::string::npos)
+        << run.out;
 }
 
 TEST(Objdump, LibraryIsAnArchiveMemberByMember) {

@@ -312,9 +312,11 @@ bool symbol_range(const Dump& dump, const std::string& name, uint64_t& from, uin
     return true;
 }
 
+// -d takes the code segments, and any that -j names, as objdump takes
+// sections; -D all of them; a segment without data has nothing to show.
 bool disassembled(const ViewSegment& segment, const ObjdumpOptions& options) {
     if (!segment_chosen(segment, {{}, options.sections}) || segment.runs.empty()) return false;
-    return options.disassemble_all || is_code_segment(segment, {});
+    return options.disassemble_all || !options.sections.empty() || is_code_segment(segment, {});
 }
 
 void disassemble_segment(const ModuleView& module, size_t segment, const ObjdumpOptions& options,
