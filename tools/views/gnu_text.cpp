@@ -164,6 +164,13 @@ x86_reg prefix_segment(uint8_t prefix) {
 }
 
 uint8_t opcode_byte(const Decoded& d) { return x86(d).opcode[0]; }
+
+// Whether the prefixes before the opcode hold `byte`.
+bool has_prefix(const Decoded& d, uint8_t byte) {
+    for (size_t i = 0; i < d.length && d.bytes[i] != d.insn->detail->x86.opcode[0]; ++i)
+        if (d.bytes[i] == byte) return true;
+    return false;
+}
 // The ModR/M byte's reg field, or 8 where there is no ModR/M byte.
 unsigned modrm_reg(const Decoded& d) {
     const cs_x86& x = x86(d);
@@ -325,7 +332,11 @@ std::string gnu_mnemonic(const Decoded& d) {
     case X86_INS_SAL: return att(d) ? "shl" + att_suffix(d) : "shl";
     case X86_INS_XLATB: return "xlat";
     case X86_INS_SALC: return "(bad)";
-    case X86_INS_NOP: if (op == 0x90 && x86(d).prefix[2] == 0x66) return "xchg"; break;
+    case X86_INS_NOP:
+    case X86_INS_PAUSE:
+        if (op == 0x90 && has_prefix(d, 0xF3)) return "pause";
+        if (op == 0x90 && x86(d).prefix[2] == 0x66) return "xchg";
+        break;
     case X86_INS_WAIT: return "fwait";
     default: break;
     }
@@ -372,7 +383,7 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
         else out.operands = {segment + ":" + offset};
         return;
     }
-    if (op == 0x90 && x.prefix[2] == 0x66 && x.op_count == 0) { // 66 90: xchg of the accumulator
+    if (op == 0x90 && x.prefix[2] == 0x66 && !has_prefix(d, 0xF3) && x.op_count == 0) { // 66 90: xchg of the accumulator
         std::string accumulator = reg_name(d, operand_size(d) == 4 ? X86_REG_EAX : X86_REG_AX);
         out.operands = {accumulator, accumulator};
         return;
@@ -600,6 +611,7 @@ bool data_used(const Decoded& d) {
     }
     if (const StringForm* string = string_form(d)) return !string->bytes;
     const cs_x86& x = x86(d);
+    if (opcode_byte(d) == 0x90 && has_prefix(d, 0xF3)) return false; // pause
     if (x.op_count == 0) {
         static const uint8_t SIZED[] = {0x60, 0x61, 0x90, 0x98, 0x99, 0x9C, 0x9D, 0xC3, 0xCB, 0xCF};
         return std::memchr(SIZED, opcode_byte(d), sizeof SIZED) != nullptr;
@@ -639,6 +651,7 @@ void spell_prefixes(const Decoded& d, size_t count, Spelled& out) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = d.bytes[i];
         const char* name = prefix_name(byte, d.use32);
+        if (byte == 0xF3 && op == 0x90) continue; // pause's own
         if (byte == 0xF3 && (elides || releases)) out.prefixes += "xrelease ";
         else if (hints && (byte == 0x2E || byte == 0x3E) && i == last_segment) out.mnemonic_tail = byte == 0x2E ? ",pn" : ",pt";
         else if (byte == 0xF2 && elides) out.prefixes += "xacquire ";
