@@ -315,6 +315,7 @@ std::string gnu_mnemonic(const Decoded& d) {
     std::string letter = size_letter(d);
     std::string name = cs_insn_name(gnu_decoder(d.use32), id);
     if (op == 0xC2 || op == 0xC3) return "ret" + letter;
+    if (op == 0xC8 || op == 0xC9) return name + letter;
     if (loads_table(d)) return name + (operand_size(d) == 2 ? "w" : att(d) ? "l" : "d");
     if (op == 0xCA || op == 0xCB) return (att(d) ? "lret" : "retf") + letter;
     if (op == 0xE8 || op == 0xE9) return name + letter;
@@ -551,6 +552,7 @@ bool spell_x87(const Decoded& d, uint8_t opcode, Spelled& out) {
         if (mem == nullptr) return false;
         out.mnemonic = form.name;
         if (att(d)) out.mnemonic += form.suffix;
+        if ((row == 1 || row == 5) && (reg == 4 || reg == 6)) out.mnemonic += size_letter(d); // the layout
         cs_x86_op sized = *mem;
         sized.size = static_cast<uint8_t>(form.size);
         out.operands.push_back(memory(d, sized, form.size != 0, X86_REG_INVALID));
@@ -611,9 +613,12 @@ bool data_used(const Decoded& d) {
     }
     if (const StringForm* string = string_form(d)) return !string->bytes;
     const cs_x86& x = x86(d);
+    uint8_t op = opcode_byte(d);
+    if ((op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF)) return (op & 1) != 0; // the accumulator's size
+    if (op == 0x63 || ((op == 0x8C || op == 0x8E) && has_operand(d, X86_OP_MEM))) return false;
     if (opcode_byte(d) == 0x90 && has_prefix(d, 0xF3)) return false; // pause
     if (x.op_count == 0) {
-        static const uint8_t SIZED[] = {0x60, 0x61, 0x90, 0x98, 0x99, 0x9C, 0x9D, 0xC3, 0xCB, 0xCF};
+        static const uint8_t SIZED[] = {0x60, 0x61, 0x90, 0x98, 0x99, 0x9C, 0x9D, 0xC3, 0xC9, 0xCB, 0xCF};
         return std::memchr(SIZED, opcode_byte(d), sizeof SIZED) != nullptr;
     }
     for (unsigned i = 0; i < x.op_count; ++i)
@@ -623,6 +628,7 @@ bool data_used(const Decoded& d) {
 // Whether an address-size prefix changes the instruction.
 bool address_used(const Decoded& d) {
     uint8_t op = opcode_byte(d);
+    if (op >= 0xA0 && op <= 0xA3) return false; // GNU names it before a moffs address all the same
     return has_operand(d, X86_OP_MEM) || string_form(d) != nullptr || op == 0xD7 || op == 0xE3 ||
            (op >= 0xE0 && op <= 0xE2 && att(d));
 }
@@ -636,9 +642,12 @@ void spell_prefixes(const Decoded& d, size_t count, Spelled& out) {
     // string instructions that read only es:(di) use none.
     bool memory_operand = (has_operand(d, X86_OP_MEM) || id == X86_INS_XLATB) &&
                           (string == nullptr || string->reads_si);
-    size_t last_segment = count;
-    for (size_t i = 0; i < count; ++i)
+    size_t last_segment = count, last_data = count, last_address = count;
+    for (size_t i = 0; i < count; ++i) {
         if (prefix_segment(d.bytes[i]) != X86_REG_INVALID) last_segment = i;
+        if (d.bytes[i] == 0x66) last_data = i;
+        if (d.bytes[i] == 0x67) last_address = i;
+    }
     // F2 and F3 before XCHG with memory, or with LOCK, are the lock elision hints.
     uint8_t op = opcode_byte(d);
     bool elides = has_operand(d, X86_OP_MEM) &&
@@ -659,9 +668,9 @@ void spell_prefixes(const Decoded& d, size_t count, Spelled& out) {
         else if (byte == 0xF2) out.prefixes += branch ? "bnd " : "repnz ";
         else if (byte == 0xF0) out.prefixes += "lock ";
         else if (byte == 0x66) {
-            if (!data_used(d)) out.prefixes += std::string(name) + " ";
+            if (!data_used(d) || i != last_data) out.prefixes += std::string(name) + " ";
         } else if (byte == 0x67) {
-            if (!address_used(d)) out.prefixes += std::string(name) + " ";
+            if (!address_used(d) || i != last_address) out.prefixes += std::string(name) + " ";
         } else if (!memory_operand || i != last_segment) {
             out.prefixes += std::string(name) + " ";
         }
