@@ -92,7 +92,7 @@ Outcome run_differ(const Differ& differ, const Scratch& scratch, const std::stri
                    const std::string& new_module, const std::string& function) {
     std::string settings = "def apply(config, args):\n"
                            "    config[\"arch\"] = \"x86\"\n"
-                           "    config[\"objdump_executable\"] = \"" VESKO_OBJDUMP_BIN "\"\n"
+                           "    config[\"objdump_executable\"] = \"" VESKO_DUMP_BIN "\"\n"
                            "    config[\"objdump_flags\"] = [\"--no-objects\"]\n";
     EXPECT_TRUE(write_file(scratch.path + "/diff_settings.py", settings));
     RunResult run = run_program(differ.python,

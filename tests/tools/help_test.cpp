@@ -15,7 +15,7 @@ const Program PROGRAMS[] = {
     {VESKO_BIN, "Manual page: vesko.html, beside vesko.exe\n"},
     {VESKO_LIST_BIN, "Manual page: vesko-list.html, beside vesko-list.exe\n"},
     {VESKO_OASM_BIN, "Manual page: vesko-oasm.html, beside vesko-oasm.exe\n"},
-    {VESKO_OBJDUMP_BIN, "Manual page: vesko-objdump.html, beside vesko-objdump.exe\n"},
+    {VESKO_DUMP_BIN, "Manual page: vesko-objdump.html, beside vesko-objdump.exe\n"},
     {VESKO_NM_BIN, "Manual page: vesko-nm.html, beside vesko-nm.exe\n"},
 };
 #else
@@ -23,7 +23,7 @@ const Program PROGRAMS[] = {
     {VESKO_BIN, "Manual page: man vesko\n"},
     {VESKO_LIST_BIN, "Manual page: man vesko-list\n"},
     {VESKO_OASM_BIN, "Manual page: man vesko-oasm\n"},
-    {VESKO_OBJDUMP_BIN, "Manual page: man vesko-objdump\n"},
+    {VESKO_DUMP_BIN, "Manual page: man vesko-objdump\n"},
     {VESKO_NM_BIN, "Manual page: man vesko-nm\n"},
 };
 #endif

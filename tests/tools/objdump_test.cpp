@@ -14,7 +14,7 @@ const NasmFixture NASM_WIDE16 = {"wide16.obj"};
 TEST(Objdump, DisassemblyWithRelocationsIsInGnuObjdumpsShape) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_DIFFER16, scratch);
-    RunResult run = run_program(VESKO_OBJDUMP_BIN, {"-dr", "differ16.obj"}, scratch.path);
+    RunResult run = run_program(VESKO_DUMP_BIN, {"-dr", "differ16.obj"}, scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out,
@@ -74,7 +74,7 @@ TEST(Objdump, DecompMesCallShowsOnlyTheFunctionAfterSixLines) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_DIFFER16, scratch);
     ASSERT_TRUE(write_file(scratch.path + "/out.s", read_text(scratch.path + "/differ16.obj")));
-    RunResult run = run_program(VESKO_OBJDUMP_BIN,
+    RunResult run = run_program(VESKO_DUMP_BIN,
                                 {"--no-objects", "--reloc", "--disassemble-zeroes", "--line-numbers",
                                  "--disassemble", "--disassemble=_pick", "--no-show-raw-insn", "out.s"},
                                 scratch.path);
@@ -112,7 +112,7 @@ TEST(Objdump, DecompMesCallShowsOnlyTheFunctionAfterSixLines) {
 TEST(Objdump, WideSegmentsZeroRunsLongInstructionsAndIntelSyntax) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_WIDE16, scratch);
-    RunResult run = run_program(VESKO_OBJDUMP_BIN, {"-d", "wide16.obj"}, scratch.path);
+    RunResult run = run_program(VESKO_DUMP_BIN, {"-d", "wide16.obj"}, scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
     std::string tail = "     fff:\t90                   \tnop\n"
                        "\t...\n"
@@ -126,7 +126,7 @@ TEST(Objdump, WideSegmentsZeroRunsLongInstructionsAndIntelSyntax) {
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
     EXPECT_NE(run.out.find("00000000 <_first>:\n       0:\t90                   \tnop\n"), std::string::npos);
     // -z decodes them; -M intel spells them in Intel syntax.
-    run = run_program(VESKO_OBJDUMP_BIN, {"-dz", "-M", "intel", "--start-address=0x100c", "wide16.obj"},
+    run = run_program(VESKO_DUMP_BIN, {"-dz", "-M", "intel", "--start-address=0x100c", "wide16.obj"},
                       scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("\n0000100c <_first+0x100c>:\n"
@@ -146,7 +146,7 @@ TEST(Objdump, WideSegmentsZeroRunsLongInstructionsAndIntelSyntax) {
 TEST(Objdump, ThirtyTwoBitSegments) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_FLAT32, scratch);
-    RunResult run = run_program(VESKO_OBJDUMP_BIN, {"-r", "-d", "flat32.obj"}, scratch.path);
+    RunResult run = run_program(VESKO_DUMP_BIN, {"-r", "-d", "flat32.obj"}, scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("   5:\t8d 35 00 00 00 00    \tlea    0x0,%esi\n"
                            "\t\t\t7: OFF32\tbig_buffer\n"
@@ -156,7 +156,7 @@ TEST(Objdump, ThirtyTwoBitSegments) {
               std::string::npos)
         << run.out;
     // -d takes a data segment that -j names, as objdump takes a section.
-    run = run_program(VESKO_OBJDUMP_BIN, {"-d", "-j", "DATA32", "flat32.obj"}, scratch.path);
+    run = run_program(VESKO_DUMP_BIN, {"-d", "-j", "DATA32", "flat32.obj"}, scratch.path);
     EXPECT_NE(run.out.find("\n\nDisassembly of section DATA32:\n\n00000000 <DATA32>:\n   0:\t01 00 "), std::string::npos)
         << run.out;
 }
@@ -167,7 +167,7 @@ TEST(Objdump, LibraryIsAnArchiveMemberByMember) {
     ASSEMBLE_OR_SKIP(NASM_SWITCH16, scratch);
     RunResult made = run_program(VESKO_LIB_BIN, {"create", "two.lib", "differ16.obj", "switch16.obj"}, scratch.path);
     ASSERT_EQ(made.status, 0) << made.err;
-    RunResult run = run_program(VESKO_OBJDUMP_BIN, {"-d", "--section=_TEXT", "two.lib"}, scratch.path);
+    RunResult run = run_program(VESKO_DUMP_BIN, {"-d", "--section=_TEXT", "two.lib"}, scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("In archive two.lib:\n\ndiffer16.asm:     file format i386omf\n\n\n"
                             "Disassembly of section _TEXT:\n\n00000000 <_greet>:\n", 0),
@@ -182,7 +182,7 @@ TEST(Objdump, LibraryIsAnArchiveMemberByMember) {
 TEST(Objdump, SymbolTableSectionHeadersAndRelocationRecords) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_SMALL16, scratch);
-    RunResult run = run_program(VESKO_OBJDUMP_BIN, {"-htr", "small16.obj"}, scratch.path);
+    RunResult run = run_program(VESKO_DUMP_BIN, {"-htr", "small16.obj"}, scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "\n"
@@ -235,12 +235,12 @@ TEST(Objdump, SymbolTableSectionHeadersAndRelocationRecords) {
 TEST(Objdump, CommandLineIsReadAsGetoptReadsIt) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_SMALL16, scratch);
-    RunResult apart = run_program(VESKO_OBJDUMP_BIN, {"-d", "-r", "-z", "-j", "_TEXT", "small16.obj"}, scratch.path);
+    RunResult apart = run_program(VESKO_DUMP_BIN, {"-d", "-r", "-z", "-j", "_TEXT", "small16.obj"}, scratch.path);
     EXPECT_EQ(apart.status, 0) << apart.err;
     for (std::vector<std::string> words : {std::vector<std::string>{"-drz", "-j_TEXT", "small16.obj"},
                                            {"small16.obj", "--disassemble", "--reloc", "-z", "--section=_TEXT"},
                                            {"--disassemble", "--rel", "--disassemble-z", "--section", "_TEXT", "small16.obj"}}) {
-        RunResult run = run_program(VESKO_OBJDUMP_BIN, words, scratch.path);
+        RunResult run = run_program(VESKO_DUMP_BIN, words, scratch.path);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, apart.out) << words[0];
     }
@@ -264,12 +264,12 @@ TEST(Objdump, CommandLineIsReadAsGetoptReadsIt) {
         {{"-d"}, "vesko-objdump: no file named\n"},
     };
     for (const Refused& one : refused) {
-        RunResult run = run_program(VESKO_OBJDUMP_BIN, one.words, scratch.path);
+        RunResult run = run_program(VESKO_DUMP_BIN, one.words, scratch.path);
         EXPECT_EQ(run.status, 2) << one.message;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, std::string(one.message) + "usage: vesko-objdump <option(s)> FILE...\n");
     }
-    RunResult version = run_program(VESKO_OBJDUMP_BIN, {"--version"}, scratch.path);
+    RunResult version = run_program(VESKO_DUMP_BIN, {"--version"}, scratch.path);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("vesko-objdump ", 0), 0u);
 }
@@ -290,7 +290,7 @@ TEST(Objdump, ComdatIsASectionOfItsOwn) {
     module += omf_record(0x9C, hex("C4 01 54 02  84 04 56 01"));
     module += hex(MODEND_PLAIN);
     ASSERT_TRUE(write_file(scratch.path + "/comdat.obj", module));
-    RunResult run = run_program(VESKO_OBJDUMP_BIN, {"-dr", "--disassemble=_FOO", "comdat.obj"}, scratch.path);
+    RunResult run = run_program(VESKO_DUMP_BIN, {"-dr", "--disassemble=_FOO", "comdat.obj"}, scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "\n"
@@ -312,8 +312,8 @@ TEST(Objdump, FilesAreToldApartByTheirBytes) {
     Scratch scratch;
     ASSERT_TRUE(write_file(scratch.path + "/text.obj", std::string("just some text\n")));
     write_file(scratch.path + "/hello.O", read_text(std::string(VESKO_EXAMPLES) + "/hello.O"));
-    for (const char* program : {VESKO_OBJDUMP_BIN, VESKO_NM_BIN}) {
-        std::string name = std::string(program) == VESKO_OBJDUMP_BIN ? "vesko-objdump" : "vesko-nm";
+    for (const char* program : {VESKO_DUMP_BIN, VESKO_NM_BIN}) {
+        std::string name = std::string(program) == VESKO_DUMP_BIN ? "vesko-objdump" : "vesko-nm";
         std::vector<std::string> words = {"text.obj"};
         if (name == "vesko-objdump") words.insert(words.begin(), "-d");
         RunResult run = run_program(program, words, scratch.path);
@@ -335,16 +335,16 @@ TEST(Objdump, FilesAreToldApartByTheirBytes) {
 // from the raw bytes: addresses, byte grouping and text, the branch targets
 // bare as objdump prints them without symbols.
 TEST(Objdump, InstructionLinesAreGnuObjdumpsOnTheSameBytes) {
-#ifdef _WIN32
-    GTEST_SKIP() << "SKIP: GNU objdump is a Linux program; the Linux build's test runs it";
-#endif
-    if (!path_exists("/usr/bin/objdump")) {
-        if (under_ci()) ADD_FAILURE() << "binutils is not installed; .ci/packages installs it";
-        GTEST_SKIP() << "SKIP: GNU objdump is not installed";
+    // A cross build's tests cannot start the host's objdump (VESKO_OBJDUMP_BIN
+    // is then empty): the Linux build's test holds the two together.
+    std::string objdump = VESKO_OBJDUMP_BIN;
+    if (objdump.empty()) {
+        if (under_ci() && std::string(VESKO_CROSS_BUILD) != "1") ADD_FAILURE() << "binutils is not installed; .ci/packages installs it";
+        GTEST_SKIP() << "SKIP: GNU objdump is not installed, or this is a cross build";
     }
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_SMALL16, scratch);
-    RunResult ours = run_program(VESKO_OBJDUMP_BIN, {"-dz", "-j", "_TEXT", "small16.obj"}, scratch.path);
+    RunResult ours = run_program(VESKO_DUMP_BIN, {"-dz", "-j", "_TEXT", "small16.obj"}, scratch.path);
     ASSERT_EQ(ours.status, 0) << ours.err;
     std::vector<std::string> lines;
     std::string bytes;
@@ -358,7 +358,7 @@ TEST(Objdump, InstructionLinesAreGnuObjdumpsOnTheSameBytes) {
         lines.push_back(std::regex_replace(text, target, " 0x$1"));
     }
     ASSERT_TRUE(write_file(scratch.path + "/text.bin", bytes));
-    RunResult gnu = run_program("/usr/bin/objdump", {"-D", "-b", "binary", "-m", "i8086", "text.bin"}, scratch.path);
+    RunResult gnu = run_program(objdump, {"-D", "-b", "binary", "-m", "i8086", "text.bin"}, scratch.path);
     ASSERT_EQ(gnu.status, 0) << gnu.err;
     std::vector<std::string> expected;
     for (const std::string& text : split_lines(gnu.out))
@@ -418,7 +418,7 @@ TEST(Nm, LocalPublicsAreLowerCase) {
     EXPECT_EQ(run.out, "00000000 T _G\n00000002 t _L\n");
     run = run_program(VESKO_NM_BIN, {"-g", "local.obj"}, scratch.path);
     EXPECT_EQ(run.out, "00000000 T _G\n");
-    run = run_program(VESKO_OBJDUMP_BIN, {"-t", "local.obj"}, scratch.path);
+    run = run_program(VESKO_DUMP_BIN, {"-t", "local.obj"}, scratch.path);
     EXPECT_NE(run.out.find("SYMBOL TABLE:\n00000000 g       CODE\t00000000 _G\n00000002 l       CODE\t00000000 _L\n"),
               std::string::npos)
         << run.out;

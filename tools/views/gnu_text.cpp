@@ -164,6 +164,13 @@ x86_reg prefix_segment(uint8_t prefix) {
 }
 
 uint8_t opcode_byte(const Decoded& d) { return x86(d).opcode[0]; }
+
+// Whether the prefixes before the opcode hold `byte`.
+bool has_prefix(const Decoded& d, uint8_t byte) {
+    for (size_t i = 0; i < d.length && d.bytes[i] != d.insn->detail->x86.opcode[0]; ++i)
+        if (d.bytes[i] == byte) return true;
+    return false;
+}
 // The ModR/M byte's reg field, or 8 where there is no ModR/M byte.
 unsigned modrm_reg(const Decoded& d) {
     const cs_x86& x = x86(d);
@@ -262,6 +269,15 @@ bool has_operand(const Decoded& d, x86_op_type type) {
     return false;
 }
 
+// Whether an operand is an SSE register.
+bool has_xmm(const cs_insn* insn) {
+    const cs_x86& x = insn->detail->x86;
+    for (unsigned i = 0; i < x.op_count; ++i)
+        if (x.operands[i].type == X86_OP_REG && x.operands[i].reg >= X86_REG_XMM0 && x.operands[i].reg <= X86_REG_XMM7)
+            return true;
+    return false;
+}
+
 // The 0F instructions that take a size letter in AT&T where no register shows the size.
 bool sized_0f(const Decoded& d) {
     uint8_t second = x86(d).opcode[1];
@@ -308,6 +324,7 @@ std::string gnu_mnemonic(const Decoded& d) {
     std::string letter = size_letter(d);
     std::string name = cs_insn_name(gnu_decoder(d.use32), id);
     if (op == 0xC2 || op == 0xC3) return "ret" + letter;
+    if (op == 0xC8 || op == 0xC9) return name + letter;
     if (loads_table(d)) return name + (operand_size(d) == 2 ? "w" : att(d) ? "l" : "d");
     if (op == 0xCA || op == 0xCB) return (att(d) ? "lret" : "retf") + letter;
     if (op == 0xE8 || op == 0xE9) return name + letter;
@@ -325,7 +342,11 @@ std::string gnu_mnemonic(const Decoded& d) {
     case X86_INS_SAL: return att(d) ? "shl" + att_suffix(d) : "shl";
     case X86_INS_XLATB: return "xlat";
     case X86_INS_SALC: return "(bad)";
-    case X86_INS_NOP: if (op == 0x90 && x86(d).prefix[2] == 0x66) return "xchg"; break;
+    case X86_INS_NOP:
+    case X86_INS_PAUSE:
+        if (op == 0x90 && has_prefix(d, 0xF3)) return "pause";
+        if (op == 0x90 && x86(d).prefix[2] == 0x66) return "xchg";
+        break;
     case X86_INS_WAIT: return "fwait";
     default: break;
     }
@@ -372,7 +393,7 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
         else out.operands = {segment + ":" + offset};
         return;
     }
-    if (op == 0x90 && x.prefix[2] == 0x66 && x.op_count == 0) { // 66 90: xchg of the accumulator
+    if (op == 0x90 && x.prefix[2] == 0x66 && !has_prefix(d, 0xF3) && x.op_count == 0) { // 66 90: xchg of the accumulator
         std::string accumulator = reg_name(d, operand_size(d) == 4 ? X86_REG_EAX : X86_REG_AX);
         out.operands = {accumulator, accumulator};
         return;
@@ -540,6 +561,7 @@ bool spell_x87(const Decoded& d, uint8_t opcode, Spelled& out) {
         if (mem == nullptr) return false;
         out.mnemonic = form.name;
         if (att(d)) out.mnemonic += form.suffix;
+        if ((row == 1 || row == 5) && (reg == 4 || reg == 6)) out.mnemonic += size_letter(d); // the layout
         cs_x86_op sized = *mem;
         sized.size = static_cast<uint8_t>(form.size);
         out.operands.push_back(memory(d, sized, form.size != 0, X86_REG_INVALID));
@@ -600,8 +622,12 @@ bool data_used(const Decoded& d) {
     }
     if (const StringForm* string = string_form(d)) return !string->bytes;
     const cs_x86& x = x86(d);
+    uint8_t op = opcode_byte(d);
+    if ((op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF)) return (op & 1) != 0; // the accumulator's size
+    if (op == 0x63 || ((op == 0x8C || op == 0x8E) && has_operand(d, X86_OP_MEM))) return false;
+    if (opcode_byte(d) == 0x90 && has_prefix(d, 0xF3)) return false; // pause
     if (x.op_count == 0) {
-        static const uint8_t SIZED[] = {0x60, 0x61, 0x90, 0x98, 0x99, 0x9C, 0x9D, 0xC3, 0xCB, 0xCF};
+        static const uint8_t SIZED[] = {0x60, 0x61, 0x90, 0x98, 0x99, 0x9C, 0x9D, 0xC3, 0xC9, 0xCB, 0xCF};
         return std::memchr(SIZED, opcode_byte(d), sizeof SIZED) != nullptr;
     }
     for (unsigned i = 0; i < x.op_count; ++i)
@@ -611,6 +637,12 @@ bool data_used(const Decoded& d) {
 // Whether an address-size prefix changes the instruction.
 bool address_used(const Decoded& d) {
     uint8_t op = opcode_byte(d);
+    if (op >= 0xA0 && op <= 0xA3) return false; // GNU names it before a moffs address all the same
+    const cs_x86& x = x86(d);
+    for (unsigned i = 0; i < x.op_count && !d.use32; ++i) // and before a 32-bit address alone in 16-bit code
+        if (x.operands[i].type == X86_OP_MEM && x.operands[i].mem.base == X86_REG_INVALID &&
+            x.operands[i].mem.index == X86_REG_INVALID)
+            return false;
     return has_operand(d, X86_OP_MEM) || string_form(d) != nullptr || op == 0xD7 || op == 0xE3 ||
            (op >= 0xE0 && op <= 0xE2 && att(d));
 }
@@ -624,21 +656,26 @@ void spell_prefixes(const Decoded& d, size_t count, Spelled& out) {
     // string instructions that read only es:(di) use none.
     bool memory_operand = (has_operand(d, X86_OP_MEM) || id == X86_INS_XLATB) &&
                           (string == nullptr || string->reads_si);
-    size_t last_segment = count;
-    for (size_t i = 0; i < count; ++i)
+    size_t last_segment = count, last_data = count, last_address = count;
+    for (size_t i = 0; i < count; ++i) {
         if (prefix_segment(d.bytes[i]) != X86_REG_INVALID) last_segment = i;
+        if (d.bytes[i] == 0x66) last_data = i;
+        if (d.bytes[i] == 0x67) last_address = i;
+    }
     // F2 and F3 before XCHG with memory, or with LOCK, are the lock elision hints.
     uint8_t op = opcode_byte(d);
     bool elides = has_operand(d, X86_OP_MEM) &&
                   (op == 0x86 || op == 0x87 || (std::memchr(d.bytes, 0xF0, count) != nullptr && !d.lock_refused));
     bool releases = has_operand(d, X86_OP_MEM) && (op == 0x88 || op == 0x89 || op == 0xC6 || op == 0xC7);
     // CS and DS before a conditional jump are its branch hints in AT&T.
-    bool hints = att(d) && is_relative_branch(d) && (op == 0x0F || (op >= 0x70 && op <= 0x7F));
+    bool hints = att(d) && is_relative_branch(d) && op != 0xE8 && op != 0xE9 && op != 0xEB;
     bool branch = is_relative_branch(d) || is_near_indirect(d) || opcode_byte(d) == 0xC2 ||
                   opcode_byte(d) == 0xC3;
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = d.bytes[i];
         const char* name = prefix_name(byte, d.use32);
+        if (byte == 0xF3 && op == 0x90) continue; // pause's own
+        if ((byte == 0xF2 || byte == 0xF3) && op == 0x0F && has_xmm(d.insn)) continue; // part of the opcode
         if (byte == 0xF3 && (elides || releases)) out.prefixes += "xrelease ";
         else if (hints && (byte == 0x2E || byte == 0x3E) && i == last_segment) out.mnemonic_tail = byte == 0x2E ? ",pn" : ",pt";
         else if (byte == 0xF2 && elides) out.prefixes += "xacquire ";
@@ -646,9 +683,9 @@ void spell_prefixes(const Decoded& d, size_t count, Spelled& out) {
         else if (byte == 0xF2) out.prefixes += branch ? "bnd " : "repnz ";
         else if (byte == 0xF0) out.prefixes += "lock ";
         else if (byte == 0x66) {
-            if (!data_used(d)) out.prefixes += std::string(name) + " ";
+            if (!data_used(d) || i != last_data) out.prefixes += std::string(name) + " ";
         } else if (byte == 0x67) {
-            if (!address_used(d)) out.prefixes += std::string(name) + " ";
+            if (!address_used(d) || i != last_address) out.prefixes += std::string(name) + " ";
         } else if (!memory_operand || i != last_segment) {
             out.prefixes += std::string(name) + " ";
         }
@@ -830,6 +867,37 @@ GnuInstruction refused(const uint8_t* bytes, size_t count, uint64_t address, boo
     return bad(bytes, prefixes, std::min(count, prefixes + opcode) + fwait, use32);
 }
 
+
+// Capstone reads an SSE instruction's mandatory 66, F2 or F3 wrong in
+// 16-bit code: such an instruction is decoded as 32-bit code instead, its
+// address size kept (67 taken away or added where it has a memory
+// operand); `length` the bytes it takes as 16-bit code. False where the
+// bytes open no such instruction.
+bool sse_in_16_bit(const uint8_t* bytes, size_t count, Substitute& wide, size_t& length) {
+    size_t prefixes = leading_prefixes(bytes, count, false);
+    if (prefixes >= count || bytes[prefixes] != 0x0F) return false;
+    auto has = [&](uint8_t byte) { return std::memchr(bytes, byte, prefixes) != nullptr; };
+    if (!has(0x66) && !has(0xF2) && !has(0xF3)) return false;
+    cs_insn* insn = scratch(true);
+    if (const uint8_t* address = static_cast<const uint8_t*>(std::memchr(bytes, 0x67, prefixes))) {
+        wide = substitute(bytes, count, 0, true, insn, address - bytes, GNU_LONGEST, 0, 0);
+        length = wide.length + 1;
+        return wide.length != 0 && has_xmm(insn);
+    }
+    wide = substitute(bytes, count, 0, true, insn, GNU_LONGEST, GNU_LONGEST, 0, 0);
+    length = wide.length;
+    if (wide.length == 0 || !has_xmm(insn)) return false;
+    const cs_x86& x = insn->detail->x86;
+    bool memory = false;
+    for (unsigned i = 0; i < x.op_count; ++i) memory = memory || x.operands[i].type == X86_OP_MEM;
+    if (!memory) return true;
+    std::array<uint8_t, GNU_LONGEST> longer{0x67};
+    std::memcpy(longer.data() + 1, bytes, std::min(count, GNU_LONGEST - 1));
+    wide = substitute(longer.data(), std::min(count + 1, GNU_LONGEST), 0, true, insn, GNU_LONGEST, GNU_LONGEST, 0, 0);
+    length = wide.length - 1;
+    return wide.length != 0 && has_xmm(insn);
+}
+
 } // namespace
 
 GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t address, bool use32,
@@ -849,7 +917,15 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
     bool fwait = waits > 0 && after < count && bytes[after] >= 0xD8 && bytes[after] <= 0xDF;
     if (waits > 0 && !fwait) return one_byte("fwait", 1);
     size_t skip = fwait ? waits : 0;
-    size_t length = decode(handle, bytes + skip, count - skip, address + skip, insn);
+    Substitute wide;
+    size_t length = 0;
+    if (!use32 && sse_in_16_bit(bytes + skip, count - skip, wide, length)) {
+        Decoded d{wide.bytes.data(), wide.length, scratch(true), true, syntax};
+        Spelled spelled;
+        if (!spell(d, address + skip, spelled)) return bad(bytes + skip, prefix_count(d), length + skip, use32);
+        return spelled_text(spelled, length + skip);
+    }
+    length = decode(handle, bytes + skip, count - skip, address + skip, insn);
     if (length == 0) {
         if (runs_past(handle, bytes + skip, count - skip, address + skip, insn)) return cut_short(bytes, use32);
         return refused(bytes + skip, count - skip, address + skip, use32, syntax, insn, skip);
