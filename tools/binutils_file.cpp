@@ -15,19 +15,23 @@ void tell_damage(const char* program, const char* name, const ViewSink& listing)
     if (damage.empty()) damage.push_back({"", "vesko-list reports it as damaged"});
     for (size_t k = 0; k < damage.size() && k < DAMAGE_LINES_SHOWN; ++k) {
         std::string place = damage[k].place.empty() ? "" : " at " + damage[k].place;
-        std::fprintf(stderr, "%s: %s: damaged%s: %s\n", program, name, place.c_str(), damage[k].text.c_str());
+        std::fprintf(stderr, "%s: %s: damaged%s: %s\n", program, name, place.c_str(),
+                     damage[k].text.c_str());
     }
 }
 
 // Where the walk over a file of one module keeps its view, so that the file is read once.
-int walk(const char* program, const char* name, FileWindow& file, const std::function<void(bool library)>& opened,
-         const ModuleVisit& visit) {
+int walk(const char* program, const char* name, FileWindow& file,
+         const std::function<void(bool library)>& opened, const ModuleVisit& visit) {
     bool library = is_omf_library(file);
     if (!library && !is_omf_file(file)) {
         if (is_o_file(file))
-            std::fprintf(stderr, "%s: %s: an O file, not an OMF module or library: vesko converts it to one\n",
-                         program, name);
-        else std::fprintf(stderr, "%s: %s: file format not recognized\n", program, name);
+            std::fprintf(
+                stderr,
+                "%s: %s: an O file, not an OMF module or library: vesko converts it to one\n",
+                program, name);
+        else
+            std::fprintf(stderr, "%s: %s: file format not recognized\n", program, name);
         return 1;
     }
     ViewSink listing;
@@ -48,15 +52,17 @@ int walk(const char* program, const char* name, FileWindow& file, const std::fun
     bool clean = list_file(file, listing, &keep);
     if (!clean) tell_damage(program, name, listing);
     opened(library);
-    if (modules == 1) visit(only, only_place);
-    else view_file(file, visit);
+    if (modules == 1)
+        visit(only, only_place);
+    else
+        view_file(file, visit);
     return clean ? 0 : 1;
 }
 
 } // namespace
 
-int read_binutils_file(const char* program, const char* name, const std::function<void(bool library)>& opened,
-                       const ModuleVisit& visit) {
+int read_binutils_file(const char* program, const char* name,
+                       const std::function<void(bool library)>& opened, const ModuleVisit& visit) {
     FileWindow file;
     errno = 0;
     if (!open_window(name, file)) {
@@ -66,8 +72,10 @@ int read_binutils_file(const char* program, const char* name, const std::functio
     }
     std::string foreign = foreign_file_kind(file);
     int status = 1;
-    if (!foreign.empty()) std::fprintf(stderr, "%s: %s: %s\n", program, name, foreign.c_str());
-    else status = walk(program, name, file, opened, visit);
+    if (!foreign.empty())
+        std::fprintf(stderr, "%s: %s: %s\n", program, name, foreign.c_str());
+    else
+        status = walk(program, name, file, opened, visit);
     if (!close_window(file)) {
         std::fprintf(stderr, "%s: cannot read %s: a read of it failed\n", program, name);
         status = 1;

@@ -8,11 +8,14 @@
 
 namespace {
 
-void say(const char* program, const std::string& text) { std::fprintf(stderr, "%s: %s\n", program, text.c_str()); }
+void say(const char* program, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", program, text.c_str());
+}
 
 // The long option `word` names (after `--`, before any `=`): the exact name,
 // else the only one it begins; nullptr, said on standard error, otherwise.
-const GnuOption* long_option(const std::vector<GnuOption>& options, const std::string& word, const char* program) {
+const GnuOption* long_option(const std::vector<GnuOption>& options, const std::string& word,
+                             const char* program) {
     std::vector<const GnuOption*> begun;
     for (const GnuOption& option : options) {
         if (option.name == nullptr) continue;
@@ -25,13 +28,14 @@ const GnuOption* long_option(const std::vector<GnuOption>& options, const std::s
         return nullptr;
     }
     std::string text = "option '--" + word + "' is ambiguous; possibilities:";
-    for (const GnuOption* option : begun) text += std::string(" '--") + option->name + "'";
+    for (const GnuOption* option : begun)
+        text += std::string(" '--") + option->name + "'";
     say(program, text);
     return nullptr;
 }
 
-bool read_long(int argc, char** argv, int& i, const std::vector<GnuOption>& options, const char* program,
-               std::vector<GnuWord>& out) {
+bool read_long(int argc, char** argv, int& i, const std::vector<GnuOption>& options,
+               const char* program, std::vector<GnuWord>& out) {
     std::string word = argv[i] + 2;
     size_t equals = word.find('=');
     std::string name = word.substr(0, equals);
@@ -57,8 +61,8 @@ bool read_long(int argc, char** argv, int& i, const std::vector<GnuOption>& opti
     return true;
 }
 
-bool read_short(int argc, char** argv, int& i, const std::vector<GnuOption>& options, const char* program,
-                std::vector<GnuWord>& out) {
+bool read_short(int argc, char** argv, int& i, const std::vector<GnuOption>& options,
+                const char* program, std::vector<GnuWord>& out) {
     const char* word = argv[i];
     for (size_t k = 1; word[k] != '\0'; ++k) {
         const GnuOption* option = nullptr;
@@ -88,8 +92,8 @@ bool read_short(int argc, char** argv, int& i, const std::vector<GnuOption>& opt
 
 } // namespace
 
-bool read_gnu_options(int argc, char** argv, const std::vector<GnuOption>& options, const char* program,
-                      std::vector<GnuWord>& out) {
+bool read_gnu_options(int argc, char** argv, const std::vector<GnuOption>& options,
+                      const char* program, std::vector<GnuWord>& out) {
     bool names_only = false;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];

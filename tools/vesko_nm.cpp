@@ -36,7 +36,16 @@ const char HELP[] =
     "Manual page: man vesko-nm\n";
 #endif
 
-enum : int { OPT_EXTERN = 1, OPT_UNDEFINED, OPT_DEFINED, OPT_FILE_NAMES, OPT_NUMERIC, OPT_NO_SORT, OPT_HELP, OPT_VERSION };
+enum : int {
+    OPT_EXTERN = 1,
+    OPT_UNDEFINED,
+    OPT_DEFINED,
+    OPT_FILE_NAMES,
+    OPT_NUMERIC,
+    OPT_NO_SORT,
+    OPT_HELP,
+    OPT_VERSION
+};
 
 const std::vector<GnuOption> OPTIONS = {
     {'g', "extern-only", GnuArgument::NONE, OPT_EXTERN},
@@ -76,7 +85,10 @@ int main(int argc, char** argv) {
         case OPT_FILE_NAMES: file_names = true; break;
         case OPT_NUMERIC: options.numeric = true; break;
         case OPT_NO_SORT: options.unsorted = true; break;
-        case OPT_HELP: std::fputs(USAGE, stdout); std::fputs(HELP, stdout); return 0;
+        case OPT_HELP:
+            std::fputs(USAGE, stdout);
+            std::fputs(HELP, stdout);
+            return 0;
         case OPT_VERSION: std::puts("vesko-nm " VESKO_VERSION); return 0;
         default: break;
         }
@@ -98,7 +110,9 @@ int main(int argc, char** argv) {
         ModuleVisit show = [&](ModuleView& view, const ModulePlace&) {
             std::string member = terminal_text(view.name);
             if (library && !file_names) out += "\n" + member + ":\n";
-            std::string prefix = !file_names ? "" : library ? shown + ":" + member + ":" : shown + ":";
+            std::string prefix = !file_names ? ""
+                                 : library   ? shown + ":" + member + ":"
+                                             : shown + ":";
             print_nm_module(view, options, prefix, out);
             flush_sink(out);
         };

@@ -50,9 +50,23 @@ const char HELP[] =
 #endif
 
 enum : int {
-    OPT_DISASSEMBLE = 1, OPT_DISASSEMBLE_ALL, OPT_RELOC, OPT_ZEROES, OPT_LINES, OPT_NO_RAW, OPT_RAW,
-    OPT_NO_OBJECTS, OPT_SECTION, OPT_MACHINE, OPT_SYNTAX, OPT_START, OPT_STOP, OPT_SYMS, OPT_HEADERS,
-    OPT_HELP, OPT_VERSION,
+    OPT_DISASSEMBLE = 1,
+    OPT_DISASSEMBLE_ALL,
+    OPT_RELOC,
+    OPT_ZEROES,
+    OPT_LINES,
+    OPT_NO_RAW,
+    OPT_RAW,
+    OPT_NO_OBJECTS,
+    OPT_SECTION,
+    OPT_MACHINE,
+    OPT_SYNTAX,
+    OPT_START,
+    OPT_STOP,
+    OPT_SYMS,
+    OPT_HEADERS,
+    OPT_HELP,
+    OPT_VERSION,
 };
 
 const std::vector<GnuOption> OPTIONS = {
@@ -91,8 +105,10 @@ bool read_syntax(const std::string& words, ObjdumpOptions& options) {
     while (at <= words.size()) {
         size_t comma = std::min(words.find(',', at), words.size());
         std::string word = words.substr(at, comma - at);
-        if (word == "intel" || word == "intel-mnemonic") options.intel = true;
-        else if (word == "att" || word == "att-mnemonic") options.intel = false;
+        if (word == "intel" || word == "intel-mnemonic")
+            options.intel = true;
+        else if (word == "att" || word == "att-mnemonic")
+            options.intel = false;
         else if (word != "i8086" && word != "i386" && word != "addr16" && word != "addr32" &&
                  word != "data16" && word != "data32") {
             std::fprintf(stderr, "vesko-objdump: -M takes intel or att, not %s\n", word.c_str());
@@ -118,7 +134,9 @@ int parse_options(int argc, char** argv, ObjdumpOptions& options, std::vector<st
                 options.symbol = word.value;
             }
             break;
-        case OPT_DISASSEMBLE_ALL: options.disassemble = options.disassemble_all = asked = true; break;
+        case OPT_DISASSEMBLE_ALL:
+            options.disassemble = options.disassemble_all = asked = true;
+            break;
         case OPT_RELOC: options.relocations = asked = true; break;
         case OPT_ZEROES: options.zeroes = true; break;
         case OPT_LINES: break;
@@ -128,7 +146,8 @@ int parse_options(int argc, char** argv, ObjdumpOptions& options, std::vector<st
         case OPT_SECTION: options.sections.push_back(word.value); break;
         case OPT_MACHINE:
             if (word.value != "i8086" && word.value != "i386") {
-                std::fprintf(stderr, "vesko-objdump: -m takes i8086 or i386, not %s\n", word.value.c_str());
+                std::fprintf(stderr, "vesko-objdump: -m takes i8086 or i386, not %s\n",
+                             word.value.c_str());
                 return 2;
             }
             break;
@@ -144,12 +163,16 @@ int parse_options(int argc, char** argv, ObjdumpOptions& options, std::vector<st
             break;
         case OPT_SYMS: options.symbols = asked = true; break;
         case OPT_HEADERS: options.headers = asked = true; break;
-        case OPT_HELP: std::fputs(USAGE, stdout); std::fputs(HELP, stdout); return 1;
+        case OPT_HELP:
+            std::fputs(USAGE, stdout);
+            std::fputs(HELP, stdout);
+            return 1;
         case OPT_VERSION: std::puts("vesko-objdump " VESKO_VERSION); return 1;
         default: break;
         }
     }
-    if (!asked) std::fputs("vesko-objdump: at least one of -d, -D, -r, -t or -h must be given\n", stderr);
+    if (!asked)
+        std::fputs("vesko-objdump: at least one of -d, -D, -r, -t or -h must be given\n", stderr);
     if (asked && files.empty()) std::fputs("vesko-objdump: no file named\n", stderr);
     return asked && !files.empty() ? 0 : 2;
 }
@@ -172,7 +195,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.disassemble && !disassembler_present()) {
-        std::fputs("vesko-objdump: -d needs the disassembler, which this build leaves out\n", stderr);
+        std::fputs("vesko-objdump: -d needs the disassembler, which this build leaves out\n",
+                   stderr);
         return 2;
     }
     int status = 0;

@@ -25,20 +25,20 @@ struct Differ {
 // A Windows build's tests leave asm-differ to the Linux build's: it runs
 // host programs, which a test under Wine cannot wait for.
 #ifdef _WIN32
-#define ASM_DIFFER_OR_SKIP(differ) \
-    Differ differ;                 \
+#define ASM_DIFFER_OR_SKIP(differ)                                                                 \
+    Differ differ;                                                                                 \
     GTEST_SKIP() << "SKIP: asm-differ runs with the Linux build's programs"
 #else
-#define ASM_DIFFER_OR_SKIP(differ)                                                              \
-    Differ differ;                                                                              \
-    {                                                                                           \
-        const char* script = std::getenv("ASM_DIFFER");                                         \
-        if (script == nullptr || *script == '\0') {                                             \
-            std::printf("SKIP: ASM_DIFFER does not name asm-differ's diff.py\n");               \
-            GTEST_SKIP() << "ASM_DIFFER is not set";                                            \
-        }                                                                                       \
-        const char* python = std::getenv("ASM_DIFFER_PYTHON");                                  \
-        differ = {script, python != nullptr && *python != '\0' ? python : "/usr/bin/python3"};  \
+#define ASM_DIFFER_OR_SKIP(differ)                                                                 \
+    Differ differ;                                                                                 \
+    {                                                                                              \
+        const char* script = std::getenv("ASM_DIFFER");                                            \
+        if (script == nullptr || *script == '\0') {                                                \
+            std::printf("SKIP: ASM_DIFFER does not name asm-differ's diff.py\n");                  \
+            GTEST_SKIP() << "ASM_DIFFER is not set";                                               \
+        }                                                                                          \
+        const char* python = std::getenv("ASM_DIFFER_PYTHON");                                     \
+        differ = {script, python != nullptr && *python != '\0' ? python : "/usr/bin/python3"};     \
     }
 #endif
 
@@ -96,13 +96,14 @@ Outcome run_differ(const Differ& differ, const Scratch& scratch, const std::stri
                            "    config[\"objdump_flags\"] = [\"--no-objects\"]\n";
     EXPECT_TRUE(write_file(scratch.path + "/diff_settings.py", settings));
     RunResult run = run_program(differ.python,
-                                {differ.script, "-o", "-f", new_module, "-F", old_module, "--section", "_TEXT",
-                                 "--format", "plain", "--no-pager", function},
+                                {differ.script, "-o", "-f", new_module, "-F", old_module,
+                                 "--section", "_TEXT", "--format", "plain", "--no-pager", function},
                                 scratch.path);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     Outcome outcome = read_outcome(run.out);
     EXPECT_GE(outcome.score, 0) << run.out << run.err;
-    for (const Row& row : outcome.rows) EXPECT_EQ(row.target.find("ERROR"), std::string::npos) << run.out;
+    for (const Row& row : outcome.rows)
+        EXPECT_EQ(row.target.find("ERROR"), std::string::npos) << run.out;
     return outcome;
 }
 
@@ -125,15 +126,28 @@ TEST(AsmDiffer, EachChangeShowsItsRowAndScore) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_DIFFER16, scratch);
     const Change changes[] = {
-        {{"differ_imm.obj"}, "_greet", {{'|', "3:    mov     $0x4,%ax", "3:    mov     $0x5,%ax"}}, 5},
-        {{"differ_reg.obj"}, "_greet", {{'i', "6:    mov     %ax,%cx", "6:    mov     %ax,%dx"}}, 5},
+        {{"differ_imm.obj"},
+         "_greet",
+         {{'|', "3:    mov     $0x4,%ax", "3:    mov     $0x5,%ax"}},
+         5},
+        {{"differ_reg.obj"},
+         "_greet",
+         {{'i', "6:    mov     %ax,%cx", "6:    mov     %ax,%dx"}},
+         5},
         {{"differ_sym.obj"}, "_greet", {{'i', "b:    call    _puts", "b:    call    _putc"}}, 5},
-        {{"differ_far.obj"}, "_greet", {{'i', "11:    lcall   _far_helper", "11:    lcall   _other_helper"}}, 5},
-        {{"differ_tab.obj"}, "_pick", {{'|', "35:    mov     $0xb,%ax", "35:    mov     $0xd,%ax"}}, 5},
+        {{"differ_far.obj"},
+         "_greet",
+         {{'i', "11:    lcall   _far_helper", "11:    lcall   _other_helper"}},
+         5},
+        {{"differ_tab.obj"},
+         "_pick",
+         {{'|', "35:    mov     $0xb,%ax", "35:    mov     $0xd,%ax"}},
+         5},
     };
     for (const Change& change : changes) {
         ASSEMBLE_OR_SKIP(change.module, scratch);
-        Outcome outcome = run_differ(differ, scratch, "differ16.obj", change.module.object, change.function);
+        Outcome outcome =
+            run_differ(differ, scratch, "differ16.obj", change.module.object, change.function);
         EXPECT_EQ(changed_rows(outcome), change.rows) << change.module.object;
         EXPECT_EQ(outcome.score, change.score) << change.module.object;
     }
@@ -149,13 +163,16 @@ TEST(AsmDiffer, SameModuleIsAPerfectMatchRowByRow) {
     EXPECT_EQ(outcome.score, 0);
     EXPECT_TRUE(changed_rows(outcome).empty());
     std::vector<std::string> targets;
-    for (const Row& row : outcome.rows) targets.push_back(row.target);
-    EXPECT_EQ(targets, (std::vector<std::string>{
-                           "18:    push    %bp", "19:    mov     %sp,%bp", "1b:    mov     0x4(%bp),%bx",
-                           "1e:    cmp     $0x3,%bx", "21:    jae     3f ~>", "23:    shl     %bx",
-                           "25:    jmp     *%cs:_TEXT(%bx)", "30:    mov     $0xa,%ax", "33:    jmp     41 ~>",
-                           "35:    mov     $0xb,%ax", "38:    jmp     41 ~>", "3a:    mov     $0xc,%ax",
-                           "3d:    jmp     41 ~>", "3f: ~> xor     %ax,%ax", "41: ~> pop     %bp", "42:    ret"}));
+    for (const Row& row : outcome.rows)
+        targets.push_back(row.target);
+    EXPECT_EQ(
+        targets,
+        (std::vector<std::string>{
+            "18:    push    %bp", "19:    mov     %sp,%bp", "1b:    mov     0x4(%bp),%bx",
+            "1e:    cmp     $0x3,%bx", "21:    jae     3f ~>", "23:    shl     %bx",
+            "25:    jmp     *%cs:_TEXT(%bx)", "30:    mov     $0xa,%ax", "33:    jmp     41 ~>",
+            "35:    mov     $0xb,%ax", "38:    jmp     41 ~>", "3a:    mov     $0xc,%ax",
+            "3d:    jmp     41 ~>", "3f: ~> xor     %ax,%ax", "41: ~> pop     %bp", "42:    ret"}));
 }
 
 } // namespace

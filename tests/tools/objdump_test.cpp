@@ -17,54 +17,53 @@ TEST(Objdump, DisassemblyWithRelocationsIsInGnuObjdumpsShape) {
     RunResult run = run_program(VESKO_DUMP_BIN, {"-dr", "differ16.obj"}, scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out,
-              "\n"
-              "differ16.obj:     file format i386omf\n"
-              "\n"
-              "\n"
-              "Disassembly of section _TEXT:\n"
-              "\n"
-              "00000000 <_greet>:\n"
-              "   0:\t55                   \tpush   %bp\n"
-              "   1:\t89 e5                \tmov    %sp,%bp\n"
-              "   3:\tb8 04 00             \tmov    $0x4,%ax\n"
-              "   6:\t89 c1                \tmov    %ax,%cx\n"
-              "   8:\t68 00 00             \tpush   $0x0\n"
-                  "\t\t\t9: OFF16\t_DATA\n"
-                  "\t\t\t9: WRTSEG\tDGROUP\n"
-                  "   b:\te8 00 00             \tcall   e <_greet+0xe>\n"
-                  "\t\t\tc: OFFPC16\t_puts\n"
-                  "   e:\t83 c4 02             \tadd    $0x2,%sp\n"
-                  "  11:\t9a 00 00 00 00       \tlcall  $0x0,$0x0\n"
-                  "\t\t\t12: OFF16\t_far_helper\n"
-                  "\t\t\t14: SEG\t_far_helper\n"
-                  "  16:\t5d                   \tpop    %bp\n"
-                  "  17:\tc3                   \tret\n"
-                  "\n"
-                  "00000018 <_pick>:\n"
-                  "  18:\t55                   \tpush   %bp\n"
-                  "  19:\t89 e5                \tmov    %sp,%bp\n"
-                  "  1b:\t8b 5e 04             \tmov    0x4(%bp),%bx\n"
-                  "  1e:\t83 fb 03             \tcmp    $0x3,%bx\n"
-                  "  21:\t73 1c                \tjae    3f <_pick+0x27>\n"
-                  "  23:\td1 e3                \tshl    %bx\n"
-                  "  25:\t2e ff a7 2a 00       \tjmp    *%cs:0x2a(%bx)\n"
-                  "\t\t\t28: OFF16\t_TEXT\n"
-                  "  2a:\t30 00                \t.word 0x30\n"
-                  "\t\t\t2a: OFF16\t_TEXT\n"
-                  "  2c:\t35 00                \t.word 0x35\n"
-                  "\t\t\t2c: OFF16\t_TEXT\n"
-                  "  2e:\t3a 00                \t.word 0x3a\n"
-                  "\t\t\t2e: OFF16\t_TEXT\n"
-                  "  30:\tb8 0a 00             \tmov    $0xa,%ax\n"
-                  "  33:\teb 0c                \tjmp    41 <_pick+0x29>\n"
-                  "  35:\tb8 0b 00             \tmov    $0xb,%ax\n"
-                  "  38:\teb 07                \tjmp    41 <_pick+0x29>\n"
-                  "  3a:\tb8 0c 00             \tmov    $0xc,%ax\n"
-                  "  3d:\teb 02                \tjmp    41 <_pick+0x29>\n"
-                  "  3f:\t31 c0                \txor    %ax,%ax\n"
-                  "  41:\t5d                   \tpop    %bp\n"
-                  "  42:\tc3                   \tret\n");
+    EXPECT_EQ(run.out, "\n"
+                       "differ16.obj:     file format i386omf\n"
+                       "\n"
+                       "\n"
+                       "Disassembly of section _TEXT:\n"
+                       "\n"
+                       "00000000 <_greet>:\n"
+                       "   0:\t55                   \tpush   %bp\n"
+                       "   1:\t89 e5                \tmov    %sp,%bp\n"
+                       "   3:\tb8 04 00             \tmov    $0x4,%ax\n"
+                       "   6:\t89 c1                \tmov    %ax,%cx\n"
+                       "   8:\t68 00 00             \tpush   $0x0\n"
+                       "\t\t\t9: OFF16\t_DATA\n"
+                       "\t\t\t9: WRTSEG\tDGROUP\n"
+                       "   b:\te8 00 00             \tcall   e <_greet+0xe>\n"
+                       "\t\t\tc: OFFPC16\t_puts\n"
+                       "   e:\t83 c4 02             \tadd    $0x2,%sp\n"
+                       "  11:\t9a 00 00 00 00       \tlcall  $0x0,$0x0\n"
+                       "\t\t\t12: OFF16\t_far_helper\n"
+                       "\t\t\t14: SEG\t_far_helper\n"
+                       "  16:\t5d                   \tpop    %bp\n"
+                       "  17:\tc3                   \tret\n"
+                       "\n"
+                       "00000018 <_pick>:\n"
+                       "  18:\t55                   \tpush   %bp\n"
+                       "  19:\t89 e5                \tmov    %sp,%bp\n"
+                       "  1b:\t8b 5e 04             \tmov    0x4(%bp),%bx\n"
+                       "  1e:\t83 fb 03             \tcmp    $0x3,%bx\n"
+                       "  21:\t73 1c                \tjae    3f <_pick+0x27>\n"
+                       "  23:\td1 e3                \tshl    %bx\n"
+                       "  25:\t2e ff a7 2a 00       \tjmp    *%cs:0x2a(%bx)\n"
+                       "\t\t\t28: OFF16\t_TEXT\n"
+                       "  2a:\t30 00                \t.word 0x30\n"
+                       "\t\t\t2a: OFF16\t_TEXT\n"
+                       "  2c:\t35 00                \t.word 0x35\n"
+                       "\t\t\t2c: OFF16\t_TEXT\n"
+                       "  2e:\t3a 00                \t.word 0x3a\n"
+                       "\t\t\t2e: OFF16\t_TEXT\n"
+                       "  30:\tb8 0a 00             \tmov    $0xa,%ax\n"
+                       "  33:\teb 0c                \tjmp    41 <_pick+0x29>\n"
+                       "  35:\tb8 0b 00             \tmov    $0xb,%ax\n"
+                       "  38:\teb 07                \tjmp    41 <_pick+0x29>\n"
+                       "  3a:\tb8 0c 00             \tmov    $0xc,%ax\n"
+                       "  3d:\teb 02                \tjmp    41 <_pick+0x29>\n"
+                       "  3f:\t31 c0                \txor    %ax,%ax\n"
+                       "  41:\t5d                   \tpop    %bp\n"
+                       "  42:\tc3                   \tret\n");
 }
 
 // decomp.me names the object out.s, cuts the first six lines and parses
@@ -74,15 +73,17 @@ TEST(Objdump, DecompMesCallShowsOnlyTheFunctionAfterSixLines) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_DIFFER16, scratch);
     ASSERT_TRUE(write_file(scratch.path + "/out.s", read_text(scratch.path + "/differ16.obj")));
-    RunResult run = run_program(VESKO_DUMP_BIN,
-                                {"--no-objects", "--reloc", "--disassemble-zeroes", "--line-numbers",
-                                 "--disassemble", "--disassemble=_pick", "--no-show-raw-insn", "out.s"},
-                                scratch.path);
+    RunResult run =
+        run_program(VESKO_DUMP_BIN,
+                    {"--no-objects", "--reloc", "--disassemble-zeroes", "--line-numbers",
+                     "--disassemble", "--disassemble=_pick", "--no-show-raw-insn", "out.s"},
+                    scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = split_lines(run.out);
     ASSERT_GT(lines.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
-              (std::vector<std::string>{"", "out.s:     file format i386omf", "", "", "Disassembly of section _TEXT:", ""}));
+              (std::vector<std::string>{"", "out.s:     file format i386omf", "", "",
+                                        "Disassembly of section _TEXT:", ""}));
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.end()),
               (std::vector<std::string>{
                   "00000018 <_pick>:",
@@ -114,31 +115,35 @@ TEST(Objdump, WideSegmentsZeroRunsLongInstructionsAndIntelSyntax) {
     ASSEMBLE_OR_SKIP(NASM_WIDE16, scratch);
     RunResult run = run_program(VESKO_DUMP_BIN, {"-d", "wide16.obj"}, scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
-    std::string tail = "     fff:\t90                   \tnop\n"
-                       "\t...\n"
-                       "\n"
-                       "00001010 <_last>:\n"
-                       "    1010:\tc3                   \tret\n"
-                       "    1011:\t66 67 c7 84 83 44 33 \tmovl   $0x12345678,0x11223344(%ebx,%eax,4)\n"
-                       "    1018:\t22 11 78 56 34 12 \n"
-                       "\t...\n";
+    std::string tail =
+        "     fff:\t90                   \tnop\n"
+        "\t...\n"
+        "\n"
+        "00001010 <_last>:\n"
+        "    1010:\tc3                   \tret\n"
+        "    1011:\t66 67 c7 84 83 44 33 \tmovl   $0x12345678,0x11223344(%ebx,%eax,4)\n"
+        "    1018:\t22 11 78 56 34 12 \n"
+        "\t...\n";
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
-    EXPECT_NE(run.out.find("00000000 <_first>:\n       0:\t90                   \tnop\n"), std::string::npos);
+    EXPECT_NE(run.out.find("00000000 <_first>:\n       0:\t90                   \tnop\n"),
+              std::string::npos);
     // -z decodes them; -M intel spells them in Intel syntax.
-    run = run_program(VESKO_DUMP_BIN, {"-dz", "-M", "intel", "--start-address=0x100c", "wide16.obj"},
-                      scratch.path);
+    run = run_program(VESKO_DUMP_BIN,
+                      {"-dz", "-M", "intel", "--start-address=0x100c", "wide16.obj"}, scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\n0000100c <_first+0x100c>:\n"
-                           "    100c:\t00 00                \tadd    BYTE PTR [bx+si],al\n"
-                           "    100e:\t00 00                \tadd    BYTE PTR [bx+si],al\n"
-                           "\n"
-                           "00001010 <_last>:\n"
-                           "    1010:\tc3                   \tret\n"
-                           "    1011:\t66 67 c7 84 83 44 33 \tmov    DWORD PTR [ebx+eax*4+0x11223344],0x12345678\n"
-                           "    1018:\t22 11 78 56 34 12 \n"
-                           "    101e:\t00                   \t.byte 0x0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find(
+            "\n0000100c <_first+0x100c>:\n"
+            "    100c:\t00 00                \tadd    BYTE PTR [bx+si],al\n"
+            "    100e:\t00 00                \tadd    BYTE PTR [bx+si],al\n"
+            "\n"
+            "00001010 <_last>:\n"
+            "    1010:\tc3                   \tret\n"
+            "    1011:\t66 67 c7 84 83 44 33 \tmov    DWORD PTR [ebx+eax*4+0x11223344],0x12345678\n"
+            "    1018:\t22 11 78 56 34 12 \n"
+            "    101e:\t00                   \t.byte 0x0\n"),
+        std::string::npos)
         << run.out;
 }
 
@@ -157,7 +162,9 @@ TEST(Objdump, ThirtyTwoBitSegments) {
         << run.out;
     // -d takes a data segment that -j names, as objdump takes a section.
     run = run_program(VESKO_DUMP_BIN, {"-d", "-j", "DATA32", "flat32.obj"}, scratch.path);
-    EXPECT_NE(run.out.find("\n\nDisassembly of section DATA32:\n\n00000000 <DATA32>:\n   0:\t01 00 "), std::string::npos)
+    EXPECT_NE(
+        run.out.find("\n\nDisassembly of section DATA32:\n\n00000000 <DATA32>:\n   0:\t01 00 "),
+        std::string::npos)
         << run.out;
 }
 
@@ -165,16 +172,19 @@ TEST(Objdump, LibraryIsAnArchiveMemberByMember) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_DIFFER16, scratch);
     ASSEMBLE_OR_SKIP(NASM_SWITCH16, scratch);
-    RunResult made = run_program(VESKO_LIB_BIN, {"create", "two.lib", "differ16.obj", "switch16.obj"}, scratch.path);
+    RunResult made = run_program(
+        VESKO_LIB_BIN, {"create", "two.lib", "differ16.obj", "switch16.obj"}, scratch.path);
     ASSERT_EQ(made.status, 0) << made.err;
     RunResult run = run_program(VESKO_DUMP_BIN, {"-d", "--section=_TEXT", "two.lib"}, scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("In archive two.lib:\n\ndiffer16.asm:     file format i386omf\n\n\n"
-                            "Disassembly of section _TEXT:\n\n00000000 <_greet>:\n", 0),
+                            "Disassembly of section _TEXT:\n\n00000000 <_greet>:\n",
+                            0),
               0u)
         << run.out;
-    EXPECT_NE(run.out.find("\n\nswitch16.asm:     file format i386omf\n\n\nDisassembly of section _TEXT:\n\n"
-                           "00000000 <_pick>:\n"),
+    EXPECT_NE(run.out.find(
+                  "\n\nswitch16.asm:     file format i386omf\n\n\nDisassembly of section _TEXT:\n\n"
+                  "00000000 <_pick>:\n"),
               std::string::npos)
         << run.out;
 }
@@ -184,50 +194,49 @@ TEST(Objdump, SymbolTableSectionHeadersAndRelocationRecords) {
     ASSEMBLE_OR_SKIP(NASM_SMALL16, scratch);
     RunResult run = run_program(VESKO_DUMP_BIN, {"-htr", "small16.obj"}, scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "\n"
-              "small16.obj:     file format i386omf\n"
-              "\n"
-              "Sections:\n"
-              "Idx Name          Size      VMA       LMA       File off  Algn\n"
-              "  0 _TEXT         00000026  00000000  00000000  00000000  2**0\n"
-              "                  CONTENTS, ALLOC, LOAD, RELOC, READONLY, CODE\n"
-              "  1 _DATA         0000000a  00000000  00000000  00000000  2**1\n"
-              "                  CONTENTS, ALLOC, LOAD, RELOC, DATA\n"
-              "  2 _BSS          00000010  00000000  00000000  00000000  2**1\n"
-              "                  ALLOC\n"
-              "\n"
-              "SYMBOL TABLE:\n"
-              "00000000 g       _TEXT\t00000000 main\n"
-              "00000000 g       _DATA\t00000000 message\n"
-              "00000000         *UND*\t00000000 puts\n"
-              "00000000         *UND*\t00000000 far_helper\n"
-              "00000002       O *COM*\t00000002 counter\n"
-              "00000010       O *COM*\t00000010 table\n"
-              "\n"
-              "\n"
-              "\n"
-              "RELOCATION RECORDS FOR [_TEXT]:\n"
-              "OFFSET   TYPE              VALUE\n"
-              "00000001 SEG               DGROUP\n"
-              "00000006 OFF16             _DATA\n"
-              "00000006 WRTSEG            DGROUP\n"
-              "0000000a OFFPC16           puts\n"
-              "00000011 OFF16             counter\n"
-              "00000014 OFF16             far_helper\n"
-              "00000016 SEG               far_helper\n"
-              "0000001a OFF16             _DATA\n"
-              "0000001a WRTSEG            DGROUP\n"
-              "0000001d SEG               table\n"
-              "\n"
-              "\n"
-              "\n"
-              "RELOCATION RECORDS FOR [_DATA]:\n"
-              "OFFSET   TYPE              VALUE\n"
-              "00000006 OFF16             _TEXT\n"
-              "00000008 SEG               _TEXT\n"
-              "\n"
-              "\n");
+    EXPECT_EQ(run.out, "\n"
+                       "small16.obj:     file format i386omf\n"
+                       "\n"
+                       "Sections:\n"
+                       "Idx Name          Size      VMA       LMA       File off  Algn\n"
+                       "  0 _TEXT         00000026  00000000  00000000  00000000  2**0\n"
+                       "                  CONTENTS, ALLOC, LOAD, RELOC, READONLY, CODE\n"
+                       "  1 _DATA         0000000a  00000000  00000000  00000000  2**1\n"
+                       "                  CONTENTS, ALLOC, LOAD, RELOC, DATA\n"
+                       "  2 _BSS          00000010  00000000  00000000  00000000  2**1\n"
+                       "                  ALLOC\n"
+                       "\n"
+                       "SYMBOL TABLE:\n"
+                       "00000000 g       _TEXT\t00000000 main\n"
+                       "00000000 g       _DATA\t00000000 message\n"
+                       "00000000         *UND*\t00000000 puts\n"
+                       "00000000         *UND*\t00000000 far_helper\n"
+                       "00000002       O *COM*\t00000002 counter\n"
+                       "00000010       O *COM*\t00000010 table\n"
+                       "\n"
+                       "\n"
+                       "\n"
+                       "RELOCATION RECORDS FOR [_TEXT]:\n"
+                       "OFFSET   TYPE              VALUE\n"
+                       "00000001 SEG               DGROUP\n"
+                       "00000006 OFF16             _DATA\n"
+                       "00000006 WRTSEG            DGROUP\n"
+                       "0000000a OFFPC16           puts\n"
+                       "00000011 OFF16             counter\n"
+                       "00000014 OFF16             far_helper\n"
+                       "00000016 SEG               far_helper\n"
+                       "0000001a OFF16             _DATA\n"
+                       "0000001a WRTSEG            DGROUP\n"
+                       "0000001d SEG               table\n"
+                       "\n"
+                       "\n"
+                       "\n"
+                       "RELOCATION RECORDS FOR [_DATA]:\n"
+                       "OFFSET   TYPE              VALUE\n"
+                       "00000006 OFF16             _TEXT\n"
+                       "00000008 SEG               _TEXT\n"
+                       "\n"
+                       "\n");
 }
 
 // The command line as getopt_long reads it: clusters, values joined or
@@ -235,11 +244,13 @@ TEST(Objdump, SymbolTableSectionHeadersAndRelocationRecords) {
 TEST(Objdump, CommandLineIsReadAsGetoptReadsIt) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_SMALL16, scratch);
-    RunResult apart = run_program(VESKO_DUMP_BIN, {"-d", "-r", "-z", "-j", "_TEXT", "small16.obj"}, scratch.path);
+    RunResult apart =
+        run_program(VESKO_DUMP_BIN, {"-d", "-r", "-z", "-j", "_TEXT", "small16.obj"}, scratch.path);
     EXPECT_EQ(apart.status, 0) << apart.err;
-    for (std::vector<std::string> words : {std::vector<std::string>{"-drz", "-j_TEXT", "small16.obj"},
-                                           {"small16.obj", "--disassemble", "--reloc", "-z", "--section=_TEXT"},
-                                           {"--disassemble", "--rel", "--disassemble-z", "--section", "_TEXT", "small16.obj"}}) {
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"-drz", "-j_TEXT", "small16.obj"},
+          {"small16.obj", "--disassemble", "--reloc", "-z", "--section=_TEXT"},
+          {"--disassemble", "--rel", "--disassemble-z", "--section", "_TEXT", "small16.obj"}}) {
         RunResult run = run_program(VESKO_DUMP_BIN, words, scratch.path);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, apart.out) << words[0];
@@ -249,15 +260,20 @@ TEST(Objdump, CommandLineIsReadAsGetoptReadsIt) {
         const char* message;
     };
     const Refused refused[] = {
-        {{"--frobnicate", "-d", "small16.obj"}, "vesko-objdump: unrecognized option '--frobnicate'\n"},
+        {{"--frobnicate", "-d", "small16.obj"},
+         "vesko-objdump: unrecognized option '--frobnicate'\n"},
         {{"-dq", "small16.obj"}, "vesko-objdump: invalid option -- 'q'\n"},
         {{"-d", "small16.obj", "-j"}, "vesko-objdump: option requires an argument -- 'j'\n"},
-        {{"-d", "--start-address"}, "vesko-objdump: option '--start-address' requires an argument\n"},
-        {{"--reloc=1", "small16.obj"}, "vesko-objdump: option '--reloc' doesn't allow an argument\n"},
+        {{"-d", "--start-address"},
+         "vesko-objdump: option '--start-address' requires an argument\n"},
+        {{"--reloc=1", "small16.obj"},
+         "vesko-objdump: option '--reloc' doesn't allow an argument\n"},
         {{"--dis", "small16.obj"},
-         "vesko-objdump: option '--dis' is ambiguous; possibilities: '--disassemble' '--disassemble-all' "
+         "vesko-objdump: option '--dis' is ambiguous; possibilities: '--disassemble' "
+         "'--disassemble-all' "
          "'--disassemble-zeroes' '--disassembler-options'\n"},
-        {{"-d", "-M", "suffix", "small16.obj"}, "vesko-objdump: -M takes intel or att, not suffix\n"},
+        {{"-d", "-M", "suffix", "small16.obj"},
+         "vesko-objdump: -M takes intel or att, not suffix\n"},
         {{"-d", "-m", "mips", "small16.obj"}, "vesko-objdump: -m takes i8086 or i386, not mips\n"},
         {{"-d", "--stop-address=far", "small16.obj"}, "vesko-objdump: bad address far\n"},
         {{"small16.obj"}, "vesko-objdump: at least one of -d, -D, -r, -t or -h must be given\n"},
@@ -290,21 +306,21 @@ TEST(Objdump, ComdatIsASectionOfItsOwn) {
     module += omf_record(0x9C, hex("C4 01 54 02  84 04 56 01"));
     module += hex(MODEND_PLAIN);
     ASSERT_TRUE(write_file(scratch.path + "/comdat.obj", module));
-    RunResult run = run_program(VESKO_DUMP_BIN, {"-dr", "--disassemble=_FOO", "comdat.obj"}, scratch.path);
+    RunResult run =
+        run_program(VESKO_DUMP_BIN, {"-dr", "--disassemble=_FOO", "comdat.obj"}, scratch.path);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "\n"
-              "comdat.obj:     file format i386omf\n"
-              "\n"
-              "\n"
-              "Disassembly of section _FOO:\n"
-              "\n"
-              "00000000 <_FOO>:\n"
-              "   0:\tb8 00 00             \tmov    $0x0,%ax\n"
-              "\t\t\t1: OFF16\tDATA\n"
-              "   3:\te8 00 00             \tcall   0x6\n"
-              "\t\t\t4: OFFPC16\tF\n"
-              "   6:\tc3                   \tret\n");
+    EXPECT_EQ(run.out, "\n"
+                       "comdat.obj:     file format i386omf\n"
+                       "\n"
+                       "\n"
+                       "Disassembly of section _FOO:\n"
+                       "\n"
+                       "00000000 <_FOO>:\n"
+                       "   0:\tb8 00 00             \tmov    $0x0,%ax\n"
+                       "\t\t\t1: OFF16\tDATA\n"
+                       "   3:\te8 00 00             \tcall   0x6\n"
+                       "\t\t\t4: OFFPC16\tF\n"
+                       "   6:\tc3                   \tret\n");
 }
 
 // A file is what its bytes say, whatever its name; what is no OMF file is refused.
@@ -323,7 +339,10 @@ TEST(Objdump, FilesAreToldApartByTheirBytes) {
         words.back() = "hello.O";
         run = run_program(program, words, scratch.path);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, name + ": hello.O: an O file, not an OMF module or library: vesko converts it to one\n");
+        EXPECT_EQ(
+            run.err,
+            name +
+                ": hello.O: an O file, not an OMF module or library: vesko converts it to one\n");
         words.back() = "missing.obj";
         run = run_program(program, words, scratch.path);
         EXPECT_EQ(run.status, 1);
@@ -339,12 +358,14 @@ TEST(Objdump, InstructionLinesAreGnuObjdumpsOnTheSameBytes) {
     // is then empty): the Linux build's test holds the two together.
     std::string objdump = VESKO_OBJDUMP_BIN;
     if (objdump.empty()) {
-        if (under_ci() && std::string(VESKO_CROSS_BUILD) != "1") ADD_FAILURE() << "binutils is not installed; .ci/packages installs it";
+        if (under_ci() && std::string(VESKO_CROSS_BUILD) != "1")
+            ADD_FAILURE() << "binutils is not installed; .ci/packages installs it";
         GTEST_SKIP() << "SKIP: GNU objdump is not installed, or this is a cross build";
     }
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_SMALL16, scratch);
-    RunResult ours = run_program(VESKO_DUMP_BIN, {"-dz", "-j", "_TEXT", "small16.obj"}, scratch.path);
+    RunResult ours =
+        run_program(VESKO_DUMP_BIN, {"-dz", "-j", "_TEXT", "small16.obj"}, scratch.path);
     ASSERT_EQ(ours.status, 0) << ours.err;
     std::vector<std::string> lines;
     std::string bytes;
@@ -354,11 +375,13 @@ TEST(Objdump, InstructionLinesAreGnuObjdumpsOnTheSameBytes) {
         std::smatch parts;
         if (!std::regex_match(text, parts, line)) continue;
         std::string raw = parts[1].str();
-        for (size_t k = 0; k + 2 <= raw.size(); k += 3) bytes += static_cast<char>(std::stoi(raw.substr(k, 2), nullptr, 16));
+        for (size_t k = 0; k + 2 <= raw.size(); k += 3)
+            bytes += static_cast<char>(std::stoi(raw.substr(k, 2), nullptr, 16));
         lines.push_back(std::regex_replace(text, target, " 0x$1"));
     }
     ASSERT_TRUE(write_file(scratch.path + "/text.bin", bytes));
-    RunResult gnu = run_program(objdump, {"-D", "-b", "binary", "-m", "i8086", "text.bin"}, scratch.path);
+    RunResult gnu =
+        run_program(objdump, {"-D", "-b", "binary", "-m", "i8086", "text.bin"}, scratch.path);
     ASSERT_EQ(gnu.status, 0) << gnu.err;
     std::vector<std::string> expected;
     for (const std::string& text : split_lines(gnu.out))
@@ -377,18 +400,22 @@ TEST(Nm, DefaultFormatSortAndOptions) {
     };
     const Case cases[] = {
         {{"small16.obj"},
-         "00000002 C counter\n         U far_helper\n00000000 T main\n00000000 D message\n         U puts\n"
+         "00000002 C counter\n         U far_helper\n00000000 T main\n00000000 D message\n         "
+         "U puts\n"
          "00000010 C table\n"},
         {{"-n", "small16.obj"},
-         "         U far_helper\n         U puts\n00000000 T main\n00000000 D message\n00000002 C counter\n"
+         "         U far_helper\n         U puts\n00000000 T main\n00000000 D message\n00000002 C "
+         "counter\n"
          "00000010 C table\n"},
         {{"-p", "small16.obj"},
-         "00000000 T main\n00000000 D message\n         U puts\n         U far_helper\n00000002 C counter\n"
+         "00000000 T main\n00000000 D message\n         U puts\n         U far_helper\n00000002 C "
+         "counter\n"
          "00000010 C table\n"},
         {{"-u", "small16.obj"}, "         U far_helper\n         U puts\n"},
         {{"--defined-only", "-g", "small16.obj"},
          "00000002 C counter\n00000000 T main\n00000000 D message\n00000010 C table\n"},
-        {{"-A", "-u", "small16.obj"}, "small16.obj:         U far_helper\nsmall16.obj:         U puts\n"},
+        {{"-A", "-u", "small16.obj"},
+         "small16.obj:         U far_helper\nsmall16.obj:         U puts\n"},
     };
     for (const Case& one : cases) {
         RunResult run = run_program(VESKO_NM_BIN, one.words, scratch.path);
@@ -419,7 +446,8 @@ TEST(Nm, LocalPublicsAreLowerCase) {
     run = run_program(VESKO_NM_BIN, {"-g", "local.obj"}, scratch.path);
     EXPECT_EQ(run.out, "00000000 T _G\n");
     run = run_program(VESKO_DUMP_BIN, {"-t", "local.obj"}, scratch.path);
-    EXPECT_NE(run.out.find("SYMBOL TABLE:\n00000000 g       CODE\t00000000 _G\n00000002 l       CODE\t00000000 _L\n"),
+    EXPECT_NE(run.out.find("SYMBOL TABLE:\n00000000 g       CODE\t00000000 _G\n00000002 l       "
+                           "CODE\t00000000 _L\n"),
               std::string::npos)
         << run.out;
 }
@@ -429,7 +457,8 @@ TEST(Nm, LibrariesMemberByMemberAndSeveralFiles) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_SWITCH16, scratch);
     ASSEMBLE_OR_SKIP(NASM_FAR32, scratch);
-    RunResult made = run_program(VESKO_LIB_BIN, {"create", "two.lib", "switch16.obj", "far32.obj"}, scratch.path);
+    RunResult made = run_program(VESKO_LIB_BIN, {"create", "two.lib", "switch16.obj", "far32.obj"},
+                                 scratch.path);
     ASSERT_EQ(made.status, 0) << made.err;
     RunResult members = run_program(VESKO_NM_BIN, {"-g", "two.lib"}, scratch.path);
     EXPECT_EQ(members.status, 0) << members.err;
@@ -438,7 +467,11 @@ TEST(Nm, LibrariesMemberByMemberAndSeveralFiles) {
     RunResult prefixed = run_program(VESKO_NM_BIN, {"-A", "two.lib"}, scratch.path);
     EXPECT_EQ(prefixed.out.rfind("two.lib:switch16.asm:00000000 T _pick\n", 0), 0u) << prefixed.out;
     RunResult two = run_program(VESKO_NM_BIN, {"switch16.obj", "two.lib"}, scratch.path);
-    EXPECT_EQ(two.out.rfind("\nswitch16.obj:\n00000000 T _pick\n\ntwo.lib:\n\nswitch16.asm:\n00000000 T _pick\n", 0), 0u)
+    EXPECT_EQ(
+        two.out.rfind(
+            "\nswitch16.obj:\n00000000 T _pick\n\ntwo.lib:\n\nswitch16.asm:\n00000000 T _pick\n",
+            0),
+        0u)
         << two.out;
 }
 

@@ -48,7 +48,8 @@ char nm_letter(const ModuleView& module, const ViewSymbol& symbol) {
     char kind = symbol.kind;
     bool local = kind >= 'a' && kind <= 'z';
     char upper = local ? static_cast<char>(kind - 'a' + 'A') : kind;
-    const ViewSegment* segment = symbol.segment < module.segments.size() ? &module.segments[symbol.segment] : nullptr;
+    const ViewSegment* segment =
+        symbol.segment < module.segments.size() ? &module.segments[symbol.segment] : nullptr;
     char letter = 0;
     switch (upper) {
     case 'T': letter = 'T'; break;
@@ -73,7 +74,9 @@ bool listed(char letter, const NmOptions& options) {
     return true;
 }
 
-bool by_name(const NmSymbol& a, const NmSymbol& b) { return a.name < b.name; }
+bool by_name(const NmSymbol& a, const NmSymbol& b) {
+    return a.name < b.name;
+}
 
 // nm -n: the undefined first, by name; then by value, and by name at one value.
 bool by_value(const NmSymbol& a, const NmSymbol& b) {
@@ -94,12 +97,15 @@ void print_nm_module(const ModuleView& module, const NmOptions& options, const s
         uint64_t value = letter == 'C' || letter == 'c' ? common_size(symbol.where) : symbol.offset;
         symbols.push_back({letter, value, terminal_text(symbol.name)});
     }
-    if (options.numeric) std::stable_sort(symbols.begin(), symbols.end(), by_value);
-    else if (!options.unsorted) std::stable_sort(symbols.begin(), symbols.end(), by_name);
+    if (options.numeric)
+        std::stable_sort(symbols.begin(), symbols.end(), by_value);
+    else if (!options.unsorted)
+        std::stable_sort(symbols.begin(), symbols.end(), by_name);
     for (const NmSymbol& symbol : symbols) {
         char value[24] = "        ";
         if (symbol.letter != 'U')
-            std::snprintf(value, sizeof value, "%08llx", static_cast<unsigned long long>(symbol.value));
+            std::snprintf(value, sizeof value, "%08llx",
+                          static_cast<unsigned long long>(symbol.value));
         out += prefix + value + " " + std::string(1, symbol.letter) + " " + symbol.name + "\n";
     }
 }

@@ -50,11 +50,17 @@ uint64_t segment_end(const ViewSegment& segment) {
 
 // objdump drops leading zeros of the address column four at a time, as the
 // section's end allows: 4 digits below 0x1000, else 8.
-int address_width(const ViewSegment& segment) { return segment_end(segment) < 0x1000 ? 4 : 8; }
+int address_width(const ViewSegment& segment) {
+    return segment_end(segment) < 0x1000 ? 4 : 8;
+}
 
 // The fork's name of a fix-up's kind: OFF16, OFFPC16, SEG, FAR16, ...
 std::string relocation_type(const ViewFixup& fixup) {
-    struct Name { const char* kind; const char* plain; const char* relative; };
+    struct Name {
+        const char* kind;
+        const char* plain;
+        const char* relative;
+    };
     static const Name NAMES[] = {
         {"lobyte", "8LO", "PC8LO"},       {"hibyte", "8HI", "PC8HI"},
         {"offset", "OFF16", "OFFPC16"},   {"loader offset", "OFF16L", "OFFPC16L"},
@@ -70,12 +76,14 @@ std::string relocation_type(const ViewFixup& fixup) {
 // besides the field's value, which stays in the instruction, as in a
 // relocation whose addend is in place (asm-differ adds the two).
 int64_t own_displacement(const ViewSegment& segment, const ViewFixup& fixup) {
-    bool wide = fixup.kind == "offset32" || fixup.kind == "loader offset32" || fixup.kind == "pointer48";
+    bool wide =
+        fixup.kind == "offset32" || fixup.kind == "loader offset32" || fixup.kind == "pointer48";
     unsigned width = fixup.kind == "base" || fixup.width < 2 ? 0 : wide ? 4 : 2;
     Bytes field;
     read_segment_bytes(segment, fixup.offset, fixup.offset + uint64_t{width}, field);
     uint32_t value = 0;
-    for (size_t k = 0; k < field.size(); ++k) value |= static_cast<uint32_t>(field[k]) << (8 * k);
+    for (size_t k = 0; k < field.size(); ++k)
+        value |= static_cast<uint32_t>(field[k]) << (8 * k);
     int64_t own = fixup.displacement - value;
     return wide ? static_cast<int32_t>(own) : static_cast<int16_t>(own);
 }
@@ -114,7 +122,8 @@ struct Relocation {
     std::string symbol;
 };
 
-void add_relocations(const ViewSegment& segment, const ViewFixup& fixup, std::vector<Relocation>& out) {
+void add_relocations(const ViewSegment& segment, const ViewFixup& fixup,
+                     std::vector<Relocation>& out) {
     std::string symbol = target_symbol(segment, fixup);
     if (fixup.kind == "pointer48") {
         out.push_back({fixup.offset, "OFF32", symbol});
@@ -132,16 +141,18 @@ struct Dump {
     const ObjdumpOptions& options;
     const ViewSegment& view;
     SegmentPlaces places;
-    Bytes image;                      // the segment's bytes from its base, zero where no record gave any
+    Bytes image; // the segment's bytes from its base, zero where no record gave any
     std::vector<ViewInstruction> data; // the plan's data items: fix-up fields no instruction holds
-    int width;                        // address column
+    int width;                         // address column
 };
 
 // The places' fix-ups whose fields start in [from, to).
-std::pair<std::vector<const ViewFixup*>::const_iterator, std::vector<const ViewFixup*>::const_iterator>
+std::pair<std::vector<const ViewFixup*>::const_iterator,
+          std::vector<const ViewFixup*>::const_iterator>
 fixups_in(const SegmentPlaces& places, uint64_t from, uint64_t to) {
-    auto first = std::partition_point(places.fixups.begin(), places.fixups.end(),
-                                 [from](const ViewFixup* fixup) { return fixup->offset < from; });
+    auto first =
+        std::partition_point(places.fixups.begin(), places.fixups.end(),
+                             [from](const ViewFixup* fixup) { return fixup->offset < from; });
     auto last = std::partition_point(first, places.fixups.end(),
                                      [to](const ViewFixup* fixup) { return fixup->offset < to; });
     return {first, last};
@@ -180,12 +191,14 @@ std::string address_column(const Dump& dump, uint64_t at) {
 
 // The lines of one instruction or data item: its bytes GNU_BYTES_PER_LINE
 // to a line, the text after the first, then its relocations.
-void put_line(const Dump& dump, uint64_t at, size_t length, const std::string& text, ViewSink& out) {
+void put_line(const Dump& dump, uint64_t at, size_t length, const std::string& text,
+              ViewSink& out) {
     const uint8_t* bytes = dump.image.data() + (at - dump.view.base);
     std::string line = address_column(dump, at) + "\t";
     if (dump.options.raw_bytes) {
         size_t first = std::min(length, GNU_BYTES_PER_LINE);
-        for (size_t k = 0; k < first; ++k) line += byte_hex(bytes[k]);
+        for (size_t k = 0; k < first; ++k)
+            line += byte_hex(bytes[k]);
         line.append(GNU_BYTES_COLUMN - 3 * first, ' ');
         line += "\t";
     }
@@ -193,15 +206,18 @@ void put_line(const Dump& dump, uint64_t at, size_t length, const std::string& t
     if (dump.options.raw_bytes)
         for (size_t from = GNU_BYTES_PER_LINE; from < length; from += GNU_BYTES_PER_LINE) {
             std::string more = address_column(dump, at + from) + "\t";
-            for (size_t k = from; k < length && k < from + GNU_BYTES_PER_LINE; ++k) more += byte_hex(bytes[k]);
+            for (size_t k = from; k < length && k < from + GNU_BYTES_PER_LINE; ++k)
+                more += byte_hex(bytes[k]);
             out += more + "\n";
         }
     if (!dump.options.relocations) return;
     std::vector<Relocation> relocations;
     auto [first, last] = fixups_in(dump.places, at, at + length);
-    for (auto fixup = first; fixup != last; ++fixup) add_relocations(dump.view, **fixup, relocations);
+    for (auto fixup = first; fixup != last; ++fixup)
+        add_relocations(dump.view, **fixup, relocations);
     for (const Relocation& relocation : relocations)
-        out += "\t\t\t" + hex(relocation.offset) + ": " + relocation.type + "\t" + relocation.symbol + "\n";
+        out += "\t\t\t" + hex(relocation.offset) + ": " + relocation.type + "\t" +
+               relocation.symbol + "\n";
 }
 
 // A data item as objdump spells data in code: `.word 0x15`.
@@ -209,7 +225,8 @@ void put_data(const Dump& dump, const ViewInstruction& item, ViewSink& out) {
     const uint8_t* bytes = item.bytes.data();
     size_t width = item.bytes.size();
     uint32_t value = 0;
-    for (size_t k = 0; k < width && k < 4; ++k) value |= static_cast<uint32_t>(bytes[k]) << (8 * k);
+    for (size_t k = 0; k < width && k < 4; ++k)
+        value |= static_cast<uint32_t>(bytes[k]) << (8 * k);
     const char* directive = width == 1 ? ".byte 0x" : width == 2 ? ".word 0x" : ".long 0x";
     put_line(dump, item.address, width, directive + hex(value), out);
 }
@@ -236,15 +253,18 @@ uint64_t skipped_zeroes(const Dump& dump, uint64_t at, uint64_t cut, uint64_t st
     if (dump.options.zeroes) return at;
     uint64_t limit = std::min(cut, next_fixup_offset(dump.places, static_cast<uint32_t>(at)));
     uint64_t end = at;
-    while (end < limit && dump.image[end - dump.view.base] == 0) ++end;
-    bool skipped = end - at >= SKIP_ZEROES || (end == stop && end > at && end - at < SKIP_ZEROES_AT_END);
+    while (end < limit && dump.image[end - dump.view.base] == 0)
+        ++end;
+    bool skipped =
+        end - at >= SKIP_ZEROES || (end == stop && end > at && end - at < SKIP_ZEROES_AT_END);
     if (!skipped) return at;
     return end == stop ? end : at + ((end - at) & ~uint64_t{3});
 }
 
 const ViewInstruction* data_at(const Dump& dump, uint64_t at) {
-    auto item = std::lower_bound(dump.data.begin(), dump.data.end(), at,
-                                 [](const ViewInstruction& i, uint64_t x) { return i.address < x; });
+    auto item =
+        std::lower_bound(dump.data.begin(), dump.data.end(), at,
+                         [](const ViewInstruction& i, uint64_t x) { return i.address < x; });
     return item != dump.data.end() && item->address == at ? &*item : nullptr;
 }
 
@@ -255,7 +275,8 @@ std::string with_target(const Dump& dump, const GnuInstruction& insn) {
     if (name.empty()) return insn.text;
     size_t end = insn.text.find_first_not_of("0123456789abcdefx", insn.target_at);
     if (end == std::string::npos) end = insn.text.size();
-    return insn.text.substr(0, insn.target_at) + hex(insn.target) + " <" + name + ">" + insn.text.substr(end);
+    return insn.text.substr(0, insn.target_at) + hex(insn.target) + " <" + name + ">" +
+           insn.text.substr(end);
 }
 
 // The stretch [from, to) of the segment, each label on its line.
@@ -263,14 +284,16 @@ void disassemble_range(const Dump& dump, uint64_t from, uint64_t to, ViewSink& o
     GnuSyntax syntax = dump.options.intel ? GnuSyntax::INTEL : GnuSyntax::ATT;
     std::string first = place_name(dump, from);
     bool labelled = false;
-    for (const ViewSymbol* label : dump.places.labels) labelled = labelled || label->offset == from;
+    for (const ViewSymbol* label : dump.places.labels)
+        labelled = labelled || label->offset == from;
     if (!labelled) put_label(from, first.empty() ? terminal_text(dump.view.name) : first, out);
     size_t next = 0;
     uint64_t at = from;
     while (at < to) {
         for (; next < dump.places.labels.size() && dump.places.labels[next]->offset <= at; ++next)
             if (dump.places.labels[next]->offset >= from)
-                put_label(dump.places.labels[next]->offset, terminal_text(dump.places.labels[next]->name), out);
+                put_label(dump.places.labels[next]->offset,
+                          terminal_text(dump.places.labels[next]->name), out);
         if (const ViewInstruction* item = data_at(dump, at)) {
             if (dump.options.objects) put_data(dump, *item, out);
             at += std::max<size_t>(item->bytes.size(), 1);
@@ -278,16 +301,19 @@ void disassemble_range(const Dump& dump, uint64_t from, uint64_t to, ViewSink& o
         }
         uint64_t cut = next_cut(dump, at, to);
         uint64_t stop = to;
-        if (next < dump.places.labels.size()) stop = std::min<uint64_t>(stop, dump.places.labels[next]->offset);
+        if (next < dump.places.labels.size())
+            stop = std::min<uint64_t>(stop, dump.places.labels[next]->offset);
         uint64_t zeroes = skipped_zeroes(dump, at, cut, stop);
         if (zeroes > at) {
             out += "\t...\n";
             at = zeroes;
             continue;
         }
-        GnuInstruction insn = gnu_instruction(dump.image.data() + (at - dump.view.base),
-                                              static_cast<size_t>(cut - at), at, dump.view.use32, syntax);
-        size_t length = static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(insn.length, 1), cut - at));
+        GnuInstruction insn =
+            gnu_instruction(dump.image.data() + (at - dump.view.base),
+                            static_cast<size_t>(cut - at), at, dump.view.use32, syntax);
+        size_t length =
+            static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(insn.length, 1), cut - at));
         put_line(dump, at, length, with_target(dump, insn), out);
         at += length;
     }
@@ -306,8 +332,9 @@ bool symbol_range(const Dump& dump, const std::string& name, uint64_t& from, uin
         }
     if (!found) return false;
     to = segment_end(dump.view);
-    auto next = std::partition_point(dump.places.labels.begin(), dump.places.labels.end(),
-                                     [from](const ViewSymbol* label) { return label->offset <= from; });
+    auto next =
+        std::partition_point(dump.places.labels.begin(), dump.places.labels.end(),
+                             [from](const ViewSymbol* label) { return label->offset <= from; });
     if (next != dump.places.labels.end()) to = (*next)->offset;
     return true;
 }
@@ -322,7 +349,8 @@ bool disassembled(const ViewSegment& segment, const ObjdumpOptions& options) {
 void disassemble_segment(const ModuleView& module, size_t segment, const ObjdumpOptions& options,
                          ViewSink& out) {
     const ViewSegment& view = module.segments[segment];
-    Dump dump = {module, options, view, segment_places(module, segment), {}, {}, address_width(view)};
+    Dump dump = {
+        module, options, view, segment_places(module, segment), {}, {}, address_width(view)};
     uint64_t from = view.base, to = data_end(view);
     if (options.has_symbol && !symbol_range(dump, options.symbol, from, to)) return;
     from = std::max(from, options.start);
@@ -351,14 +379,17 @@ void print_headers(const ModuleView& module, const ObjdumpOptions& options, View
         const ViewSegment& segment = module.segments[k];
         if (!segment_chosen(segment, {{}, options.sections})) continue;
         char line[160];
-        std::snprintf(line, sizeof line, "%3u %-13s %s  %s  %s  %s  2**%u\n", static_cast<unsigned>(k),
-                      terminal_text(segment.name).c_str(), hex8(segment.length).c_str(), hex8(segment.base).c_str(),
+        std::snprintf(line, sizeof line, "%3u %-13s %s  %s  %s  %s  2**%u\n",
+                      static_cast<unsigned>(k), terminal_text(segment.name).c_str(),
+                      hex8(segment.length).c_str(), hex8(segment.base).c_str(),
                       hex8(segment.base).c_str(), hex8(0).c_str(), align_power(segment));
         std::string flags = segment.runs.empty() ? "ALLOC" : "CONTENTS, ALLOC, LOAD";
         bool relocated = false;
-        for (const ViewFixup& fixup : module.fixups) relocated = relocated || fixup.segment == k;
+        for (const ViewFixup& fixup : module.fixups)
+            relocated = relocated || fixup.segment == k;
         if (relocated) flags += ", RELOC";
-        if (!segment.runs.empty()) flags += is_code_segment(segment, {}) ? ", READONLY, CODE" : ", DATA";
+        if (!segment.runs.empty())
+            flags += is_code_segment(segment, {}) ? ", READONLY, CODE" : ", DATA";
         out += line + std::string("                  ") + flags + "\n";
     }
 }
@@ -369,7 +400,8 @@ void print_symbol_table(const ModuleView& module, ViewSink& out) {
         char kind = symbol.kind;
         std::string section, flags = "       ";
         uint64_t value = symbol.offset, size = 0;
-        if (kind == 'T' || kind == 't' || kind == 'D' || kind == 'd' || kind == 'M' || kind == 'm') {
+        if (kind == 'T' || kind == 't' || kind == 'D' || kind == 'd' || kind == 'M' ||
+            kind == 'm') {
             if (symbol.segment >= module.segments.size()) continue;
             section = terminal_text(module.segments[symbol.segment].name);
         } else if (kind == 'A' || kind == 'a') {
@@ -386,20 +418,24 @@ void print_symbol_table(const ModuleView& module, ViewSink& out) {
         }
         bool local = kind >= 'a' && kind <= 'z';
         if (section != "*UND*" && section != "*COM*") flags[0] = local ? 'l' : 'g';
-        out += hex8(value) + " " + flags + " " + section + "\t" + hex8(size) + " " + terminal_text(symbol.name) + "\n";
+        out += hex8(value) + " " + flags + " " + section + "\t" + hex8(size) + " " +
+               terminal_text(symbol.name) + "\n";
     }
     out += "\n\n";
 }
 
-void print_relocation_records(const ModuleView& module, const ObjdumpOptions& options, ViewSink& out) {
+void print_relocation_records(const ModuleView& module, const ObjdumpOptions& options,
+                              ViewSink& out) {
     for (size_t k = 0; k < module.segments.size(); ++k) {
         const ViewSegment& segment = module.segments[k];
         if (!segment_chosen(segment, {{}, options.sections})) continue;
         SegmentPlaces places = segment_places(module, k);
         if (places.fixups.empty()) continue;
-        out += "\nRELOCATION RECORDS FOR [" + terminal_text(segment.name) + "]:\nOFFSET   TYPE              VALUE\n";
+        out += "\nRELOCATION RECORDS FOR [" + terminal_text(segment.name) +
+               "]:\nOFFSET   TYPE              VALUE\n";
         std::vector<Relocation> relocations;
-        for (const ViewFixup* fixup : places.fixups) add_relocations(segment, *fixup, relocations);
+        for (const ViewFixup* fixup : places.fixups)
+            add_relocations(segment, *fixup, relocations);
         for (const Relocation& relocation : relocations) {
             std::string type = relocation.type;
             type.append(type.size() < 17 ? 17 - type.size() : 0, ' ');
@@ -415,8 +451,8 @@ void print_objdump_file_heading(const std::string& name, ViewSink& out) {
     out += "\n" + terminal_text(name) + ":     file format " + OBJDUMP_FORMAT + "\n";
 }
 
-void print_objdump_module(const ModuleView& module, const std::string& name, const ObjdumpOptions& options,
-                          ViewSink& out) {
+void print_objdump_module(const ModuleView& module, const std::string& name,
+                          const ObjdumpOptions& options, ViewSink& out) {
     print_objdump_file_heading(name, out);
     if (options.headers) print_headers(module, options, out);
     if (options.symbols) print_symbol_table(module, out);
