@@ -29,6 +29,8 @@ const char HELP[] =
     "  -r, --reloc                the relocations: under -d at their instructions\n"
     "  -z, --disassemble-zeroes   decode runs of zero bytes rather than show `...`\n"
     "  -l, --line-numbers         taken; OMF line numbers are not shown\n"
+    "  -S, --source, --source-comment[=TEXT], --inlines, -C, --demangle[=STYLE]\n"
+    "                             taken; no source is shown, names stay as they are\n"
     "      --no-show-raw-insn     no instruction bytes before the text\n"
     "      --no-objects           leave out data in code (jump tables), keep its labels\n"
     "  -j, --section SEG          only segment or COMDAT SEG (more than once allowed)\n"
@@ -55,6 +57,7 @@ enum : int {
     OPT_RELOC,
     OPT_ZEROES,
     OPT_LINES,
+    OPT_TAKEN,
     OPT_NO_RAW,
     OPT_RAW,
     OPT_NO_OBJECTS,
@@ -75,6 +78,10 @@ const std::vector<GnuOption> OPTIONS = {
     {'r', "reloc", GnuArgument::NONE, OPT_RELOC},
     {'z', "disassemble-zeroes", GnuArgument::NONE, OPT_ZEROES},
     {'l', "line-numbers", GnuArgument::NONE, OPT_LINES},
+    {'S', "source", GnuArgument::NONE, OPT_TAKEN},
+    {0, "source-comment", GnuArgument::OPTIONAL, OPT_TAKEN},
+    {0, "inlines", GnuArgument::NONE, OPT_TAKEN},
+    {'C', "demangle", GnuArgument::OPTIONAL, OPT_TAKEN},
     {0, "no-show-raw-insn", GnuArgument::NONE, OPT_NO_RAW},
     {0, "show-raw-insn", GnuArgument::NONE, OPT_RAW},
     {0, "no-objects", GnuArgument::NONE, OPT_NO_OBJECTS},
@@ -139,7 +146,8 @@ int parse_options(int argc, char** argv, ObjdumpOptions& options, std::vector<st
             break;
         case OPT_RELOC: options.relocations = asked = true; break;
         case OPT_ZEROES: options.zeroes = true; break;
-        case OPT_LINES: break;
+        case OPT_LINES:
+        case OPT_TAKEN: break;
         case OPT_NO_RAW: options.raw_bytes = false; break;
         case OPT_RAW: options.raw_bytes = true; break;
         case OPT_NO_OBJECTS: options.objects = false; break;

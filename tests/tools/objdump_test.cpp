@@ -250,7 +250,8 @@ TEST(Objdump, CommandLineIsReadAsGetoptReadsIt) {
     for (std::vector<std::string> words :
          {std::vector<std::string>{"-drz", "-j_TEXT", "small16.obj"},
           {"small16.obj", "--disassemble", "--reloc", "-z", "--section=_TEXT"},
-          {"--disassemble", "--rel", "--disassemble-z", "--section", "_TEXT", "small16.obj"}}) {
+          {"--disassemble", "--rel", "--disassemble-z", "--section", "_TEXT", "small16.obj"},
+          {"-dSrz", "--inlines", "--source-comment=# ", "-j", "_TEXT", "small16.obj"}}) {
         RunResult run = run_program(VESKO_DUMP_BIN, words, scratch.path);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, apart.out) << words[0];
