@@ -89,9 +89,12 @@ Outcome read_outcome(const std::string& out) {
 // asm-differ's run on OLD (its target) and NEW (current) for FUNCTION, in a
 // project whose diff_settings.py names vesko-objdump and --no-objects.
 Outcome run_differ(const Differ& differ, const Scratch& scratch, const std::string& old_module,
-                   const std::string& new_module, const std::string& function) {
+                   const std::string& new_module, const std::string& function,
+                   const std::string& arch = "x86") {
     std::string settings = "def apply(config, args):\n"
-                           "    config[\"arch\"] = \"x86\"\n"
+                           "    config[\"arch\"] = \"" +
+                           arch +
+                           "\"\n"
                            "    config[\"objdump_executable\"] = \"" VESKO_DUMP_BIN "\"\n"
                            "    config[\"objdump_flags\"] = [\"--no-objects\"]\n";
     EXPECT_TRUE(write_file(scratch.path + "/diff_settings.py", settings));
@@ -151,6 +154,22 @@ TEST(AsmDiffer, EachChangeShowsItsRowAndScore) {
         EXPECT_EQ(changed_rows(outcome), change.rows) << change.module.object;
         EXPECT_EQ(outcome.score, change.score) << change.module.object;
     }
+}
+
+// A 32-bit module under asm-differ's 32-bit architecture, whose -m i386
+// vesko-objdump takes: USE32 code decodes as 32-bit.
+TEST(AsmDiffer, ThirtyTwoBitModulesUnderI686) {
+    ASM_DIFFER_OR_SKIP(differ);
+    Scratch scratch;
+    const NasmFixture base = {"differ32.obj"}, changed = {"differ32_imm.obj"};
+    ASSEMBLE_OR_SKIP(base, scratch);
+    ASSEMBLE_OR_SKIP(changed, scratch);
+    Outcome outcome = run_differ(differ, scratch, base.object, changed.object, "_greet32", "i686");
+    EXPECT_EQ(changed_rows(outcome),
+              (std::vector<Row>{{'|', "3:    mov     $0x4,%eax", "3:    mov     $0x5,%eax"}}));
+    EXPECT_EQ(outcome.score, 5);
+    ASSERT_EQ(outcome.rows.size(), 8u);
+    EXPECT_EQ(outcome.rows[4].target, "d:    call    _puts");
 }
 
 // The same module scores 0, every row the same; the jump table is no row,
