@@ -21,7 +21,8 @@
 //   o/       the O format: item tags, listing, assembler, its decoded form
 //   omf/     the OMF record families and libraries (map: omf/omf_records.h)
 //   views/   what is printed from the decoded form: symbols, disassembly,
-//            relocations (map of their shared walk: views/view_print.h)
+//            relocations (map of their shared walk: views/view_print.h);
+//            x86 instructions as GNU objdump spells them (views/gnu_text.h)
 //   compare/ two decoded modules side by side: symbols, data, instructions
 //            (map: compare/compare.h)
 //   lib/     the library writer, the readers' mirror (map: lib/library.h)

@@ -398,6 +398,7 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
         out.operands = {accumulator, accumulator};
         return;
     }
+    bool hint_nop = op == 0x0F && x.opcode[1] >= 0x18 && x.opcode[1] <= 0x1F && d.insn->id == X86_INS_NOP;
     bool indirect = is_near_indirect(d) || is_far_indirect(d);
     const StringForm* string = string_form(d);
     bool port = (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F);
@@ -426,10 +427,15 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
             cs_x86_op sized = each;
             if (loads_pointer(d) || is_far_indirect(d)) sized.size = static_cast<uint8_t>(operand_size(d) + 2);
             if (loads_table(d)) sized.size = 0;
+            if (hint_nop) sized.size = static_cast<uint8_t>(operand_size(d));
+            if (op == 0x0F && (x.opcode[1] == 0xAE || (x.opcode[1] == 0xC7 && modrm_reg(d) != 1)))
+                sized.size = 0; // state areas, of no size
+
             bool moffs = op >= 0xA0 && op <= 0xA3;
             text = memory(d, sized, d.insn->id != X86_INS_LEA && !moffs, segment);
         }
         if (indirect && att(d)) text = "*" + text;
+        if (hint_nop && i > 0) continue; // GNU shows the hint NOPs' ModR/M operand alone
         out.operands.push_back(text);
     }
     if (d.insn->id == X86_INS_XLATB && x.op_count == 0) {
