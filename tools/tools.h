@@ -16,6 +16,10 @@
 //                (child_process.h)
 //   vesko-lib    O files and OMF modules -> an OMF library, written from the
 //                records these readers decode (lib/, map: lib/library.h)
+//   vesko-objdump, vesko-nm   OMF modules and libraries -> GNU objdump's and
+//                nm's text (views/objdump_view.cpp, views/nm_view.cpp), for
+//                the tools that parse it; command lines read as GNU getopt
+//                reads them (gnu_options.cpp), files as binutils_file.cpp reads them
 //
 // One folder a concern, the programs' mains at the top:
 //   o/       the O format: item tags, listing, assembler, its decoded form
