@@ -22,7 +22,8 @@
 #     copy's top folder, and its output must be the text block (blanks at
 #     line ends and empty lines at the end do not count). A pair whose
 #     command uses jwlink or dosbox prints a SKIP line and is passed over
-#     where that tool is not on PATH.
+#     where that tool is not on PATH (dosbox's also where jwlink is not,
+#     which links the programs it runs).
 #  4. Of the second set-up command, which builds and runs every test, only
 #     the build concerns this test; running its `ctest` from inside a test
 #     would run this test again. Its configure step runs on the same build
@@ -178,6 +179,11 @@ for script in "$blocks"/pair-*.sh; do
             missing=$tool
         fi
     done
+    # The DOS programs that dosbox runs are linked by jwlink in an earlier
+    # command: without jwlink there is none to run.
+    if [ -z "$missing" ] && grep -q dosbox "$script" && ! command -v jwlink >/dev/null 2>&1; then
+        missing=jwlink
+    fi
     if [ -n "$missing" ]; then
         echo "SKIP: no $missing on PATH, so $document's command is not run: $(head -n 1 "$script")"
         continue
