@@ -33,7 +33,7 @@ const char HELP[] =
 #ifdef _WIN32
     "Manual page: vesko-nm.html, beside vesko-nm.exe\n";
 #else
-    "Manual page: man vesko-nm\n";
+    "Manual page: man vesko-nm (before installing: man -l man/vesko-nm.1)\n";
 #endif
 
 enum : int {

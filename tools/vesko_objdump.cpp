@@ -48,7 +48,7 @@ const char HELP[] =
 #ifdef _WIN32
     "Manual page: vesko-objdump.html, beside vesko-objdump.exe\n";
 #else
-    "Manual page: man vesko-objdump\n";
+    "Manual page: man vesko-objdump (before installing: man -l man/vesko-objdump.1)\n";
 #endif
 
 enum : int {
