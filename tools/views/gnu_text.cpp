@@ -567,7 +567,8 @@ bool spell_x87(const Decoded& d, uint8_t opcode, Spelled& out) {
         if (mem == nullptr) return false;
         out.mnemonic = form.name;
         if (att(d)) out.mnemonic += form.suffix;
-        if ((row == 1 || row == 5) && (reg == 4 || reg == 6)) out.mnemonic += size_letter(d); // the layout
+        if ((row == 1 || row == 5) && (reg == 4 || reg == 6) && other_size(d)) // the layout
+            out.mnemonic += operand_size(d) == 4 ? (att(d) ? "l" : "d") : (att(d) ? "s" : "w");
         cs_x86_op sized = *mem;
         sized.size = static_cast<uint8_t>(form.size);
         out.operands.push_back(memory(d, sized, form.size != 0, X86_REG_INVALID));
@@ -870,6 +871,15 @@ GnuInstruction refused(const uint8_t* bytes, size_t count, uint64_t address, boo
         }
     }
     size_t opcode = op == 0x0F || (op >= 0xD8 && op <= 0xDF) ? 2 : 1;
+    // VEX, EVEX and XOP prefixes, which GNU reads through their opcode byte.
+    uint8_t next = prefixes + 1 < count ? bytes[prefixes + 1] : 0;
+    unsigned map = next & 0x1Fu;
+    if ((next >> 6) == 3) {
+        if (op == 0xC5) opcode = 3;
+        if (op == 0xC4 && map >= 1 && map <= 3) opcode = 4;
+        if (op == 0x62 && (next & 0x0C) == 0 && (next & 3) != 0) opcode = 5;
+    }
+    if (op == 0x8F && map >= 8 && map <= 10) opcode = 4;
     return bad(bytes, prefixes, std::min(count, prefixes + opcode) + fwait, use32);
 }
 
