@@ -419,6 +419,8 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
             if (hint_nop) sized.size = static_cast<uint8_t>(operand_size(d));
             if (op == 0x0F && (x.opcode[1] == 0xAE || (x.opcode[1] == 0xC7 && modrm_reg(d) != 1)))
                 sized.size = 0; // state areas, of no size
+            if (op == 0x0F && x.opcode[1] == 0xAE && (modrm_reg(d) == 2 || modrm_reg(d) == 3)) sized.size = 4; // MXCSR
+            if (op == 0x0F && (x.opcode[1] == 0x02 || x.opcode[1] == 0x03)) sized.size = 2; // a selector
 
             bool moffs = op >= 0xA0 && op <= 0xA3;
             text = memory(d, sized, d.insn->id != X86_INS_LEA && !moffs, segment);
@@ -621,6 +623,11 @@ bool data_used(const Decoded& d) {
     uint8_t op = opcode_byte(d);
     if ((op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF)) return (op & 1) != 0; // the accumulator's size
     if (op == 0x63 || ((op == 0x8C || op == 0x8E) && has_operand(d, X86_OP_MEM))) return false;
+    if (op == 0x0F) { // the control and debug registers' moves, and the selectors stored to memory
+        uint8_t second = x.opcode[1];
+        if (second >= 0x20 && second <= 0x23) return false;
+        if (second == 0x00 && has_operand(d, X86_OP_MEM)) return false;
+    }
     if (opcode_byte(d) == 0x90 && has_prefix(d, 0xF3)) return false; // pause
     if (x.op_count == 0) {
         static const uint8_t SIZED[] = {0x60, 0x61, 0x90, 0x98, 0x99, 0x9C, 0x9D, 0xC3, 0xC9, 0xCB, 0xCF};
