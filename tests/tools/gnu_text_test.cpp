@@ -7,6 +7,8 @@
 #include "tools/views/gnu_text.h"
 
 #include <cstdio>
+#include <cstring>
+#include <map>
 
 namespace {
 
@@ -63,33 +65,37 @@ TEST(GnuText, EveryRowOfTheTableAsObjdumpPrintsIt) {
         }
 }
 
-// objdump's first instruction of each file it lists: its text and how
-// many bytes it takes, on its line and the lines that carry on its bytes.
+// objdump's instructions: their text and how many bytes each takes, on
+// its line and on the lines that carry on its bytes.
 struct Listed {
     std::string text;
     size_t length = 0;
     size_t on_first_line = 0;
 };
+using Listing = std::map<uint64_t, Listed>; // by address
 
-std::vector<Listed> objdump_firsts(const std::string& output) {
-    std::vector<Listed> out;
-    bool first = false;
+// The listing of each file objdump disassembles, in order.
+std::vector<Listing> objdump_listings(const std::string& output) {
+    std::vector<Listing> out;
+    Listed* last = nullptr;
     for (const std::string& line : split_lines(output)) {
         if (line.find("file format binary") != std::string::npos) {
             out.emplace_back();
-            first = true;
+            last = nullptr;
             continue;
         }
         std::vector<std::string> parts = fields(line);
-        if (out.empty() || parts.size() < 2 || parts[0].find(':') == std::string::npos) continue;
-        bool at_zero = parts[0].find_first_not_of(' ') == parts[0].find("0:");
+        size_t colon = parts[0].find(':');
+        if (out.empty() || parts.size() < 2 || colon == std::string::npos || colon + 1 != parts[0].size()) {
+            last = nullptr;
+            continue;
+        }
+        uint64_t address = std::strtoull(parts[0].c_str(), nullptr, 16);
         size_t bytes = (parts[1].find_last_not_of(' ') + 2) / 3;
-        if (at_zero && first && parts.size() == 3) {
-            out.back() = {parts[2], bytes, bytes};
-        } else if (parts.size() == 2 && first && out.back().length != 0) {
-            out.back().length += bytes; // the rest of a long instruction's bytes
-        } else {
-            first = false;
+        if (parts.size() == 3) {
+            last = &(out.back()[address] = {parts[2], bytes, bytes});
+        } else if (last != nullptr) {
+            last->length += bytes; // the rest of a long instruction's bytes
         }
     }
     return out;
@@ -129,14 +135,57 @@ TEST(GnuText, TheTableIsWhatObjdumpPrints) {
             }
             RunResult run = run_program(objdump, words, scratch.path);
             ASSERT_EQ(run.status, 0) << run.err;
-            std::vector<Listed> listed = objdump_firsts(run.out);
-            ASSERT_EQ(listed.size(), mine.size());
+            std::vector<Listing> listings = objdump_listings(run.out);
+            ASSERT_EQ(listings.size(), mine.size());
             for (size_t i = 0; i < mine.size(); ++i) {
                 const TableRow& row = *mine[i];
-                EXPECT_EQ(listed[i].text, syntax == GnuSyntax::ATT ? row.att : row.intel) << row_name(row);
-                EXPECT_EQ(listed[i].length, row.length) << row_name(row);
-                EXPECT_EQ(listed[i].on_first_line, std::min(row.length, GNU_BYTES_PER_LINE)) << row_name(row);
+                Listed first = listings[i][0];
+                EXPECT_EQ(first.text, syntax == GnuSyntax::ATT ? row.att : row.intel) << row_name(row);
+                EXPECT_EQ(first.length, row.length) << row_name(row);
+                EXPECT_EQ(first.on_first_line, std::min(row.length, GNU_BYTES_PER_LINE)) << row_name(row);
             }
+        }
+}
+
+// Every opcode of the one-byte map (the prefixes and 0F apart) with every
+// ModR/M byte, followed by the same bytes, each case 16 bytes from the
+// last, as objdump -D reads them one after another.
+TEST(GnuText, EveryOneByteOpcodeAndModrmAsObjdumpPrintsThem) {
+    std::string objdump = objdump_program();
+    OBJDUMP_OR_SKIP(objdump);
+    static const uint8_t PREFIXES[] = {0x0F, 0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3};
+    constexpr size_t CASE = 16;
+    ByteString corpus;
+    for (unsigned opcode = 0; opcode < 256; ++opcode) {
+        if (std::memchr(PREFIXES, static_cast<int>(opcode), sizeof PREFIXES) != nullptr) continue;
+        for (unsigned modrm = 0; modrm < 256; ++modrm) {
+            ByteString one = {static_cast<uint8_t>(opcode), static_cast<uint8_t>(modrm), 0x34, 0x12, 0x78, 0x56, 0x11, 0x22};
+            one.resize(CASE, 0x90);
+            corpus.insert(corpus.end(), one.begin(), one.end());
+        }
+    }
+    Scratch scratch;
+    ASSERT_TRUE(write_file(scratch.path + "/all.bin", corpus));
+    for (bool use32 : {false, true})
+        for (GnuSyntax syntax : {GnuSyntax::ATT, GnuSyntax::INTEL}) {
+            std::vector<std::string> words = {"-D", "-b", "binary", "-m", use32 ? "i386" : "i8086"};
+            if (syntax == GnuSyntax::INTEL) words.insert(words.end(), {"-M", "intel"});
+            words.push_back("all.bin");
+            RunResult run = run_program(objdump, words, scratch.path);
+            ASSERT_EQ(run.status, 0) << run.err;
+            std::vector<Listing> listings = objdump_listings(run.out);
+            ASSERT_EQ(listings.size(), 1u);
+            size_t wrong = 0;
+            for (size_t at = 0; at < corpus.size(); at += CASE) {
+                GnuInstruction mine = gnu_instruction(corpus.data() + at, corpus.size() - at, at, use32, syntax);
+                auto gnu = listings[0].find(at);
+                bool same = gnu != listings[0].end() && gnu->second.text == mine.text && gnu->second.length == mine.length;
+                if (!same && ++wrong <= 10)
+                    ADD_FAILURE() << (use32 ? "32" : "16") << "-bit " << hex_rows(ByteString(corpus.begin() + at, corpus.begin() + at + 8))[0]
+                                  << ": objdump \"" << (gnu == listings[0].end() ? "" : gnu->second.text) << "\", printed \""
+                                  << mine.text << "\"";
+            }
+            EXPECT_EQ(wrong, 0u);
         }
 }
 

@@ -3,8 +3,7 @@
 // words are GNU's: its mnemonics and size suffixes, its operand order and
 // forms, its x87 table, its names for prefixes that nothing uses.
 #include "tools/views/gnu_text.h"
-
-#include <capstone.h>
+#include "tools/views/x86_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -16,20 +15,6 @@ namespace {
 
 constexpr size_t GNU_LONGEST = 15; // the longest x86 instruction
 constexpr size_t GNU_MNEMONIC_WIDTH = 6;
-
-// Capstone's handles for 16- and 32-bit code, opened at first use and kept for the run.
-csh gnu_decoder(bool use32) {
-    static csh handles[2];
-    static bool tried[2], opened[2];
-    int mode = use32 ? 1 : 0;
-    if (!tried[mode]) {
-        tried[mode] = true;
-        opened[mode] = cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &handles[mode]) ==
-                       CS_ERR_OK;
-        if (opened[mode]) cs_option(handles[mode], CS_OPT_DETAIL, CS_OPT_ON);
-    }
-    return opened[mode] ? handles[mode] : 0;
-}
 
 std::string hex(uint64_t value) {
     char text[24];
@@ -68,7 +53,7 @@ unsigned operand_size(const Decoded& d) {
 unsigned address_size(const Decoded& d) { return x86(d).addr_size; }
 
 std::string reg_name(const Decoded& d, unsigned reg) {
-    const char* name = cs_reg_name(gnu_decoder(d.use32), reg);
+    const char* name = cs_reg_name(x86_decoder(d.use32), reg);
     std::string text = name == nullptr ? "?" : name;
     if (att(d) && reg >= X86_REG_DR0 && reg <= X86_REG_DR7) text = "db" + std::to_string(reg - X86_REG_DR0);
     return att(d) ? "%" + text : text;
@@ -178,8 +163,12 @@ unsigned modrm_reg(const Decoded& d) {
 }
 
 // The branches whose target is relative to the next instruction.
+bool is_xbegin(const Decoded& d) {
+    return opcode_byte(d) == 0xC7 && x86(d).encoding.modrm_offset != 0 && d.bytes[x86(d).encoding.modrm_offset] == 0xF8;
+}
 bool is_relative_branch(const Decoded& d) {
     uint8_t op = opcode_byte(d);
+    if (is_xbegin(d)) return true;
     if (op == 0x0F) return (x86(d).opcode[1] & 0xF0) == 0x80;
     return op == 0xE8 || op == 0xE9 || op == 0xEB || (op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3);
 }
@@ -322,7 +311,7 @@ std::string gnu_mnemonic(const Decoded& d) {
     if (op == 0x99) return att(d) ? (wide ? "cltd" : "cwtd") : (wide ? "cdq" : "cwd");
     if (const StringForm* string = string_form(d)) return att(d) ? string->att : string->intel;
     std::string letter = size_letter(d);
-    std::string name = cs_insn_name(gnu_decoder(d.use32), id);
+    std::string name = cs_insn_name(x86_decoder(d.use32), id);
     if (op == 0xC2 || op == 0xC3) return "ret" + letter;
     if (op == 0xC8 || op == 0xC9) return name + letter;
     if (loads_table(d)) return name + (operand_size(d) == 2 ? "w" : att(d) ? "l" : "d");
@@ -430,6 +419,8 @@ void spell_operands(const Decoded& d, uint64_t address, Spelled& out) {
             if (hint_nop) sized.size = static_cast<uint8_t>(operand_size(d));
             if (op == 0x0F && (x.opcode[1] == 0xAE || (x.opcode[1] == 0xC7 && modrm_reg(d) != 1)))
                 sized.size = 0; // state areas, of no size
+            if (op == 0x0F && x.opcode[1] == 0xAE && (modrm_reg(d) == 2 || modrm_reg(d) == 3)) sized.size = 4; // MXCSR
+            if (op == 0x0F && (x.opcode[1] == 0x02 || x.opcode[1] == 0x03)) sized.size = 2; // a selector
 
             bool moffs = op >= 0xA0 && op <= 0xA3;
             text = memory(d, sized, d.insn->id != X86_INS_LEA && !moffs, segment);
@@ -567,7 +558,8 @@ bool spell_x87(const Decoded& d, uint8_t opcode, Spelled& out) {
         if (mem == nullptr) return false;
         out.mnemonic = form.name;
         if (att(d)) out.mnemonic += form.suffix;
-        if ((row == 1 || row == 5) && (reg == 4 || reg == 6)) out.mnemonic += size_letter(d); // the layout
+        if ((row == 1 || row == 5) && (reg == 4 || reg == 6) && other_size(d)) // the layout
+            out.mnemonic += operand_size(d) == 4 ? (att(d) ? "l" : "d") : (att(d) ? "s" : "w");
         cs_x86_op sized = *mem;
         sized.size = static_cast<uint8_t>(form.size);
         out.operands.push_back(memory(d, sized, form.size != 0, X86_REG_INVALID));
@@ -631,6 +623,11 @@ bool data_used(const Decoded& d) {
     uint8_t op = opcode_byte(d);
     if ((op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF)) return (op & 1) != 0; // the accumulator's size
     if (op == 0x63 || ((op == 0x8C || op == 0x8E) && has_operand(d, X86_OP_MEM))) return false;
+    if (op == 0x0F) { // the control and debug registers' moves, and the selectors stored to memory
+        uint8_t second = x.opcode[1];
+        if (second >= 0x20 && second <= 0x23) return false;
+        if (second == 0x00 && has_operand(d, X86_OP_MEM)) return false;
+    }
     if (opcode_byte(d) == 0x90 && has_prefix(d, 0xF3)) return false; // pause
     if (x.op_count == 0) {
         static const uint8_t SIZED[] = {0x60, 0x61, 0x90, 0x98, 0x99, 0x9C, 0x9D, 0xC3, 0xC9, 0xCB, 0xCF};
@@ -675,8 +672,8 @@ void spell_prefixes(const Decoded& d, size_t count, Spelled& out) {
     bool releases = has_operand(d, X86_OP_MEM) && (op == 0x88 || op == 0x89 || op == 0xC6 || op == 0xC7);
     // CS and DS before a conditional jump are its branch hints in AT&T.
     bool hints = att(d) && is_relative_branch(d) && op != 0xE8 && op != 0xE9 && op != 0xEB;
-    bool branch = is_relative_branch(d) || is_near_indirect(d) || opcode_byte(d) == 0xC2 ||
-                  opcode_byte(d) == 0xC3;
+    bool branch = (is_relative_branch(d) && (op < 0xE0 || op > 0xE3)) || is_near_indirect(d) || op == 0xC2 ||
+                  op == 0xC3;
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = d.bytes[i];
         const char* name = prefix_name(byte, d.use32);
@@ -784,7 +781,7 @@ bool spell(const Decoded& d, uint64_t address, Spelled& spelled) {
 cs_insn* scratch(bool use32) {
     static cs_insn* insns[2];
     cs_insn*& insn = insns[use32 ? 1 : 0];
-    if (insn == nullptr) insn = cs_malloc(gnu_decoder(use32));
+    if (insn == nullptr) insn = cs_malloc(x86_decoder(use32));
     return insn;
 }
 
@@ -809,7 +806,7 @@ Substitute substitute(const uint8_t* bytes, size_t count, uint64_t address, bool
     for (size_t i = 0; i < count && taken < out.bytes.size(); ++i)
         if (i != drop) out.bytes[taken++] = bytes[i];
     if (at < taken) out.bytes[at] = static_cast<uint8_t>((out.bytes[at] & keep) | value);
-    out.length = decode(gnu_decoder(use32), out.bytes.data(), taken, address, insn);
+    out.length = decode(x86_decoder(use32), out.bytes.data(), taken, address, insn);
     return out;
 }
 
@@ -870,6 +867,16 @@ GnuInstruction refused(const uint8_t* bytes, size_t count, uint64_t address, boo
         }
     }
     size_t opcode = op == 0x0F || (op >= 0xD8 && op <= 0xDF) ? 2 : 1;
+    // VEX, EVEX and XOP prefixes, which GNU reads through their opcode byte.
+    uint8_t next = prefixes + 1 < count ? bytes[prefixes + 1] : 0;
+    unsigned map = next & 0x1Fu;
+    if ((next >> 6) == 3) {
+        if (op == 0xC5) opcode = 3;
+        if (op == 0xC4 && map >= 1 && map <= 3) opcode = 4;
+        unsigned evex_map = next & 7u;
+        if (op == 0x62 && (next & 0x08) == 0 && evex_map != 0 && evex_map != 4 && evex_map != 7) opcode = 5;
+    }
+    if (op == 0x8F && map >= 8 && map <= 10) opcode = 4;
     return bad(bytes, prefixes, std::min(count, prefixes + opcode) + fwait, use32);
 }
 
@@ -909,7 +916,7 @@ bool sse_in_16_bit(const uint8_t* bytes, size_t count, Substitute& wide, size_t&
 GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t address, bool use32,
                                GnuSyntax syntax) {
     if (count == 0) return one_byte("(bad)", 1);
-    csh handle = gnu_decoder(use32);
+    csh handle = x86_decoder(use32);
     if (handle == 0) return cut_short(bytes, use32);
     cs_insn* insn = scratch(use32);
     // 9B before an x87 instruction is its wait, folded in; elsewhere it is fwait alone.
@@ -941,4 +948,17 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
     if (!spell(d, address + skip, spelled)) return bad(d.bytes, prefix_count(d), length + skip, use32);
     if (fwait && waits_by_name(spelled.mnemonic)) spelled.mnemonic.erase(1, 1);
     return spelled_text(spelled, length + skip);
+}
+
+csh x86_decoder(bool use32) {
+    static csh handles[2];
+    static bool tried[2], opened[2];
+    int mode = use32 ? 1 : 0;
+    if (!tried[mode]) {
+        tried[mode] = true;
+        opened[mode] = cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &handles[mode]) ==
+                       CS_ERR_OK;
+        if (opened[mode]) cs_option(handles[mode], CS_OPT_DETAIL, CS_OPT_ON);
+    }
+    return opened[mode] ? handles[mode] : 0;
 }
