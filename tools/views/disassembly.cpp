@@ -5,8 +5,7 @@
 // plan of the places decoding starts afresh at (tools.h, plan_code): the
 // fields of fix-ups that no instruction holds are data items.
 #include "tools/views/view_print.h"
-
-#include <capstone.h>
+#include "tools/views/x86_decoder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,21 +23,6 @@ constexpr size_t LONGEST_FIELD = 6; // a 48-bit pointer
 bool is_branch(const std::string& word) {
     return word[0] == 'j' || word == "call" || word == "lcall" || word == "ljmp" ||
            word.rfind("loop", 0) == 0;
-}
-
-// Capstone's handles for 16- and 32-bit code, opened at first use and kept
-// for the run; they give each instruction's displacement and immediate bytes.
-csh decoder(bool use32) {
-    static csh handles[2];
-    static bool tried[2], opened[2];
-    int mode = use32 ? 1 : 0;
-    if (!tried[mode]) {
-        tried[mode] = true;
-        opened[mode] = cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &handles[mode]) ==
-                       CS_ERR_OK;
-        if (opened[mode]) cs_option(handles[mode], CS_OPT_DETAIL, CS_OPT_ON);
-    }
-    return opened[mode] ? handles[mode] : 0;
 }
 
 // The number a direct near branch's operand spells, when it is one.
@@ -180,7 +164,7 @@ Decoded decode_one(const ModuleView& module, const SegmentPlaces& places, csh ha
 template <typename Take>
 bool decode_bytes(const ModuleView& module, const SegmentPlaces& places, const uint8_t* bytes,
                   size_t count, uint32_t from, bool texts, Take take) {
-    csh handle = decoder(module.segments[places.segment].use32);
+    csh handle = x86_decoder(module.segments[places.segment].use32);
     if (handle == 0) return false;
     cs_insn* insn = cs_malloc(handle);
     uint64_t at = from, end = uint64_t{from} + count;
@@ -231,7 +215,7 @@ void put_instruction(const ModuleView& module, const SegmentPlaces& places,
     // The mnemonic in its colour, with --color.
     ListColours colours = list_colours(out.colour);
     uint64_t end = insn.address + uint64_t{insn.bytes.size()};
-    std::string text = named_operands(insn, fixups_in(places, insn.address, end));
+    std::string text = named_operands(insn, fixups_starting_in(places, insn.address, end));
     size_t blank = std::min(text.find(' '), text.size());
     out += line + colours.mnemonic + text.substr(0, blank) + colours.reset + text.substr(blank) + "\n";
     print_fixups(module, places, insn.address, end, out);
@@ -345,7 +329,7 @@ void print_disassembly(const ModuleView& module, const ViewChoice& choice, ViewS
             continue;
         }
         out += segment_heading(view, code ? "code" : "data");
-        if (code && decoder(view.use32) != 0) disassemble(module, segment, out);
+        if (code && x86_decoder(view.use32) != 0) disassemble(module, segment, out);
         else print_data_rows(module, segment, out);
     }
 }

@@ -164,7 +164,7 @@ void print_fixups(const ModuleView& module, const SegmentPlaces& places, uint64_
                           : fixup_line(segment, **fixup);
 }
 
-std::vector<const ViewFixup*> fixups_in(const SegmentPlaces& places, uint32_t from, uint64_t to) {
+std::vector<const ViewFixup*> fixups_starting_in(const SegmentPlaces& places, uint32_t from, uint64_t to) {
     std::vector<const ViewFixup*> found;
     for (auto fixup = first_fixup(places, from); fixup != places.fixups.end() && (*fixup)->offset < to; ++fixup)
         found.push_back(*fixup);

@@ -24,7 +24,7 @@ void print_fixups(const ModuleView& module, const SegmentPlaces& places, uint64_
                   uint64_t to, ViewSink& out);
 bool has_fixups(const SegmentPlaces& places, uint32_t from, uint64_t to);
 // The places' fix-ups whose fields start in [from, to), by offset.
-std::vector<const ViewFixup*> fixups_in(const SegmentPlaces& places, uint32_t from, uint64_t to);
+std::vector<const ViewFixup*> fixups_starting_in(const SegmentPlaces& places, uint32_t from, uint64_t to);
 // The offset of the first of the places' fix-ups at or after `from`; UINT64_MAX when none.
 uint64_t next_fixup_offset(const SegmentPlaces& places, uint32_t from);
 // The label lines of the labels from `next` that stand at or before `upto`; `next` moves on.
