@@ -85,48 +85,60 @@ bool shows_eiz(const Decoded& d) {
     return ((sib >> 3) & 7) == 4 && ((sib & 7) != 4 || (sib >> 6) != 0);
 }
 
-// A memory operand; `segment_always`: the segment shown even where it is the default.
-std::string memory(const Decoded& d, const cs_x86_op& op, bool with_size, unsigned default_segment) {
-    const x86_op_mem& m = op.mem;
+// A memory operand's parts as GNU spells them.
+struct MemoryParts {
+    std::string segment;     // "%es", "es"; empty: none shown
+    std::string base, index; // registers; empty: none
+    std::string disp;        // "-0x4"; empty: no displacement
+    bool absolute;           // no base and no index
+    bool scaled;             // a 32-bit address, whose index shows its scale
+    int scale;               //
+};
+
+MemoryParts memory_parts(const Decoded& d, const x86_op_mem& m, unsigned default_segment) {
+    MemoryParts out;
     unsigned segment = m.segment != X86_REG_INVALID ? unsigned{m.segment} : default_segment;
-    bool absolute = m.base == X86_REG_INVALID && m.index == X86_REG_INVALID;
-    bool has_disp = x86(d).encoding.disp_size != 0 || absolute;
-    std::string index, eiz = shows_eiz(d) ? (att(d) ? "%eiz" : "eiz") : "";
-    if (m.index != X86_REG_INVALID) index = reg_name(d, m.index);
-    else if (!eiz.empty()) index = eiz;
+    if (segment != X86_REG_INVALID) out.segment = reg_name(d, segment);
+    if (m.base != X86_REG_INVALID) out.base = reg_name(d, m.base);
+    if (m.index != X86_REG_INVALID) out.index = reg_name(d, m.index);
+    else if (shows_eiz(d)) out.index = att(d) ? "%eiz" : "eiz";
+    out.absolute = m.base == X86_REG_INVALID && m.index == X86_REG_INVALID;
+    out.scaled = address_size(d) == 4;
+    out.scale = m.scale;
     // AT&T reads a 16-bit ModR/M address as signed; a moffs address is not.
     bool moffs = x86(d).opcode[0] >= 0xA0 && x86(d).opcode[0] <= 0xA3;
-    std::string disp = !absolute ? signed_hex(m.disp)
-                     : att(d) && address_size(d) == 2 && !moffs ? signed_hex(static_cast<int16_t>(m.disp))
-                     : hex(mask(static_cast<uint64_t>(m.disp), address_size(d)));
-    if (att(d)) {
-        std::string text = segment != X86_REG_INVALID ? reg_name(d, segment) + ":" : "";
-        if (has_disp) text += disp;
-        if (absolute) return text;
-        text += "(";
-        if (m.base != X86_REG_INVALID) text += reg_name(d, m.base);
-        if (!index.empty()) {
-            text += "," + index;
-            if (address_size(d) == 4) text += "," + std::to_string(m.scale);
-        }
-        return text + ")";
-    }
-    std::string text = with_size ? intel_size(op.size) : "";
-    if (absolute) return text + reg_name(d, segment != X86_REG_INVALID ? segment : unsigned{X86_REG_DS}) + ":" + disp;
-    if (segment != X86_REG_INVALID) text += reg_name(d, segment) + ":";
-    text += "[";
-    std::string inside;
-    if (m.base != X86_REG_INVALID) inside = reg_name(d, m.base);
-    if (!index.empty()) {
-        if (!inside.empty()) inside += "+";
-        inside += index;
-        if (address_size(d) == 4) inside += "*" + std::to_string(m.scale);
-    }
-    if (has_disp) {
-        if (inside.empty()) inside = disp;
-        else inside += m.disp < 0 ? disp : "+" + disp;
-    }
-    return text + inside + "]";
+    if (!out.absolute && x86(d).encoding.disp_size != 0) out.disp = signed_hex(m.disp);
+    else if (out.absolute && att(d) && address_size(d) == 2 && !moffs) out.disp = signed_hex(static_cast<int16_t>(m.disp));
+    else if (out.absolute) out.disp = hex(mask(static_cast<uint64_t>(m.disp), address_size(d)));
+    return out;
+}
+
+// "%es:-0x4(%bp,%si)", "0x0(,%ebx,4)".
+std::string att_memory(const MemoryParts& m) {
+    std::string text = m.segment.empty() ? m.disp : m.segment + ":" + m.disp;
+    if (m.absolute) return text;
+    text += "(" + m.base;
+    if (!m.index.empty()) text += "," + m.index + (m.scaled ? "," + std::to_string(m.scale) : "");
+    return text + ")";
+}
+
+// "WORD PTR es:[bp+si-0x4]", "ds:0x1234" (an address alone names its segment).
+std::string intel_memory(const MemoryParts& m, const char* size) {
+    std::string text = size;
+    if (m.absolute) return text + (m.segment.empty() ? "ds" : m.segment) + ":" + m.disp;
+    if (!m.segment.empty()) text += m.segment + ":";
+    std::string inside = m.base;
+    if (!m.index.empty()) inside += (inside.empty() ? "" : "+") + m.index + (m.scaled ? "*" + std::to_string(m.scale) : "");
+    if (!m.disp.empty()) inside += inside.empty() || m.disp[0] == '-' ? m.disp : "+" + m.disp;
+    return text + "[" + inside + "]";
+}
+
+// A memory operand, its size shown in Intel's words where `with_size`; the
+// segment `default_segment` shown where no prefix names one (the string
+// instructions' implied ones).
+std::string memory(const Decoded& d, const cs_x86_op& op, bool with_size, unsigned default_segment) {
+    MemoryParts parts = memory_parts(d, op.mem, default_segment);
+    return att(d) ? att_memory(parts) : intel_memory(parts, with_size ? intel_size(op.size) : "");
 }
 
 std::string immediate(const Decoded& d, const cs_x86_op& op) {
