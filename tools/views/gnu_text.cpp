@@ -102,7 +102,7 @@ MemoryParts memory_parts(const Decoded& d, const x86_op_mem& m, unsigned default
     if (m.base != X86_REG_INVALID) out.base = reg_name(d, m.base);
     if (m.index != X86_REG_INVALID) out.index = reg_name(d, m.index);
     else if (shows_eiz(d)) out.index = att(d) ? "%eiz" : "eiz";
-    out.absolute = m.base == X86_REG_INVALID && m.index == X86_REG_INVALID;
+    out.absolute = m.base == X86_REG_INVALID && out.index.empty();
     out.scaled = address_size(d) == 4;
     out.scale = m.scale;
     // AT&T reads a 16-bit ModR/M address as signed; a moffs address is not.
