@@ -822,6 +822,32 @@ Substitute substitute(const uint8_t* bytes, size_t count, uint64_t address, bool
     return out;
 }
 
+// UD0, UD1 and the hint NOPs of a register, which Capstone reads without
+// their ModR/M operands or not at all: their operands are decoded as
+// IMUL's (0F AF) with the same ModR/M byte.
+bool with_imul_operands(const uint8_t* bytes, size_t count, uint64_t address, bool use32, GnuSyntax syntax,
+                        cs_insn* insn, GnuInstruction& out) {
+    size_t prefixes = leading_prefixes(bytes, count, use32);
+    if (prefixes + 2 >= count || bytes[prefixes] != 0x0F) return false;
+    uint8_t second = bytes[prefixes + 1], modrm = bytes[prefixes + 2];
+    bool ud = second == 0xB9 || second == 0xFF;
+    bool nop = second >= 0x1D && second <= 0x1F && (modrm >> 6) == 3;
+    if (!ud && !nop) return false;
+    Substitute sub = substitute(bytes, count, address, use32, insn, GNU_LONGEST, prefixes + 1, 0xAF, 0);
+    if (sub.length == 0 || insn->detail->x86.op_count != 2) return false;
+    Decoded d{sub.bytes.data(), sub.length, insn, use32, syntax};
+    Spelled spelled;
+    spell_prefixes(d, prefixes, spelled);
+    spelled.mnemonic = nop ? "nop" : second == 0xB9 ? "ud1" : "ud0";
+    for (unsigned i = nop ? 1 : 0; i < 2; ++i) {
+        const cs_x86_op& op = x86(d).operands[i];
+        spelled.operands.push_back(op.type == X86_OP_REG ? reg_name(d, op.reg) : memory(d, op, true, X86_REG_INVALID));
+    }
+    if (att(d)) std::reverse(spelled.operands.begin(), spelled.operands.end());
+    out = spelled_text(spelled, sub.length);
+    return true;
+}
+
 // The instructions Capstone refuses that GNU reads: a LOCK before an
 // instruction that cannot take one, MOV with a segment register that does
 // not exist, an x87 operation with no memory form; else (bad) over the
@@ -950,6 +976,8 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
         if (!spell(d, address + skip, spelled)) return bad(bytes + skip, prefix_count(d), length + skip, use32);
         return spelled_text(spelled, length + skip);
     }
+    GnuInstruction special;
+    if (skip == 0 && with_imul_operands(bytes, count, address, use32, syntax, insn, special)) return special;
     length = decode(handle, bytes + skip, count - skip, address + skip, insn);
     if (length == 0) {
         if (runs_past(handle, bytes + skip, count - skip, address + skip, insn)) return cut_short(bytes, use32);
