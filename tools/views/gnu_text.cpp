@@ -314,43 +314,61 @@ bool loads_table(const Decoded& d) {
     return opcode_byte(d) == 0x0F && x86(d).opcode[1] == 0x01 && modrm_reg(d) <= 3 && has_operand(d, X86_OP_MEM);
 }
 
+// GNU's name for an instruction that its opcode and operand size name,
+// the same in both syntaxes but for the far ones; false for the others.
+bool sized_name(const Decoded& d, const std::string& name, std::string& out) {
+    uint8_t op = opcode_byte(d);
+    std::string letter = size_letter(d);
+    bool wide = operand_size(d) == 4;
+    if (op == 0x98) out = att(d) ? (wide ? "cwtl" : "cbtw") : (wide ? "cwde" : "cbw");
+    else if (op == 0x99) out = att(d) ? (wide ? "cltd" : "cwtd") : (wide ? "cdq" : "cwd");
+    else if (op == 0xC2 || op == 0xC3) out = "ret" + letter;
+    else if (op == 0xC8 || op == 0xC9 || op == 0xE8 || op == 0xE9) out = name + letter;
+    else if (loads_table(d)) out = name + (operand_size(d) == 2 ? "w" : att(d) ? "l" : "d");
+    else if (op == 0xCA || op == 0xCB) out = (att(d) ? "lret" : "retf") + letter;
+    else if (is_far_direct(d) || is_far_indirect(d)) {
+        const char* near = op == 0x9A || modrm_reg(d) == 3 ? "call" : "jmp";
+        out = att(d) ? "l" + std::string(near) + letter : near;
+    } else if (is_near_indirect(d)) {
+        out = att(d) && has_operand(d, X86_OP_MEM) ? name + letter : name;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// GNU's name for an instruction that Capstone names otherwise; false for the others.
+bool renamed(const Decoded& d, std::string& out) {
+    uint8_t op = opcode_byte(d);
+    std::string letter = size_letter(d);
+    switch (d.insn->id) {
+    case X86_INS_PUSHAW: case X86_INS_PUSHAL: out = "pusha" + letter; return true;
+    case X86_INS_POPAW: case X86_INS_POPAL: out = "popa" + letter; return true;
+    case X86_INS_PUSHF: case X86_INS_PUSHFD: out = "pushf" + letter; return true;
+    case X86_INS_POPF: case X86_INS_POPFD: out = "popf" + letter; return true;
+    case X86_INS_IRET: case X86_INS_IRETD: out = "iret" + letter; return true;
+    case X86_INS_SAL: out = att(d) ? "shl" + att_suffix(d) : "shl"; return true;
+    case X86_INS_XLATB: out = "xlat"; return true;
+    case X86_INS_SALC: out = "(bad)"; return true;
+    case X86_INS_WAIT: out = "fwait"; return true;
+    case X86_INS_NOP:
+    case X86_INS_PAUSE:
+        if (op == 0x90 && has_prefix(d, 0xF3)) out = "pause";
+        else if (op == 0x90 && x86(d).prefix[2] == 0x66) out = "xchg";
+        else return false;
+        return true;
+    default: return false;
+    }
+}
+
 // GNU's mnemonic for an instruction.
 std::string gnu_mnemonic(const Decoded& d) {
     unsigned id = d.insn->id;
     uint8_t op = opcode_byte(d);
-    bool wide = operand_size(d) == 4;
-    if (op == 0x98) return att(d) ? (wide ? "cwtl" : "cbtw") : (wide ? "cwde" : "cbw");
-    if (op == 0x99) return att(d) ? (wide ? "cltd" : "cwtd") : (wide ? "cdq" : "cwd");
     if (const StringForm* string = string_form(d)) return att(d) ? string->att : string->intel;
+    std::string name = cs_insn_name(x86_decoder(d.use32), id), out;
+    if (sized_name(d, name, out) || renamed(d, out)) return out;
     std::string letter = size_letter(d);
-    std::string name = cs_insn_name(x86_decoder(d.use32), id);
-    if (op == 0xC2 || op == 0xC3) return "ret" + letter;
-    if (op == 0xC8 || op == 0xC9) return name + letter;
-    if (loads_table(d)) return name + (operand_size(d) == 2 ? "w" : att(d) ? "l" : "d");
-    if (op == 0xCA || op == 0xCB) return (att(d) ? "lret" : "retf") + letter;
-    if (op == 0xE8 || op == 0xE9) return name + letter;
-    if (is_far_direct(d) || is_far_indirect(d)) {
-        const char* near = op == 0x9A || modrm_reg(d) == 3 ? "call" : "jmp";
-        return att(d) ? "l" + std::string(near) + letter : near;
-    }
-    if (is_near_indirect(d)) return att(d) && has_operand(d, X86_OP_MEM) ? name + letter : name;
-    switch (id) {
-    case X86_INS_PUSHAW: case X86_INS_PUSHAL: return "pusha" + letter;
-    case X86_INS_POPAW: case X86_INS_POPAL: return "popa" + letter;
-    case X86_INS_PUSHF: case X86_INS_PUSHFD: return "pushf" + letter;
-    case X86_INS_POPF: case X86_INS_POPFD: return "popf" + letter;
-    case X86_INS_IRET: case X86_INS_IRETD: return "iret" + letter;
-    case X86_INS_SAL: return att(d) ? "shl" + att_suffix(d) : "shl";
-    case X86_INS_XLATB: return "xlat";
-    case X86_INS_SALC: return "(bad)";
-    case X86_INS_NOP:
-    case X86_INS_PAUSE:
-        if (op == 0x90 && has_prefix(d, 0xF3)) return "pause";
-        if (op == 0x90 && x86(d).prefix[2] == 0x66) return "xchg";
-        break;
-    case X86_INS_WAIT: return "fwait";
-    default: break;
-    }
     if (!att(d)) {
         bool pushes_immediate = id == X86_INS_PUSH && has_operand(d, X86_OP_IMM);
         return pushes_segment(d) || pushes_immediate ? name + letter : name;
