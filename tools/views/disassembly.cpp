@@ -27,10 +27,12 @@ bool is_branch(const std::string& word) {
 }
 
 // Capstone's handles for 16- and 32-bit code, opened at first use and kept
-// for the run; they give each instruction's displacement and immediate bytes.
+// for the run, one pair a thread (--report compares units in parallel, and a
+// handle is not to be shared); they give each instruction's displacement and
+// immediate bytes.
 csh decoder(bool use32) {
-    static csh handles[2];
-    static bool tried[2], opened[2];
+    thread_local csh handles[2];
+    thread_local bool tried[2], opened[2];
     int mode = use32 ? 1 : 0;
     if (!tried[mode]) {
         tried[mode] = true;
