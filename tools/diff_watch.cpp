@@ -7,6 +7,7 @@
 #include "tools/diff_watch.h"
 #include "tools/file_io.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -46,7 +47,8 @@ std::string status_line(const WatchOptions& options, const BuildRun* build, cons
 bool wait_for_burst(int& status) {
     std::string error;
     WatchWait wait = wait_for_change(-1, error);
-    for (int waited = 0; wait == WatchWait::CHANGED && waited < BURST_MILLISECONDS; waited += QUIET_MILLISECONDS)
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(BURST_MILLISECONDS);
+    while (wait == WatchWait::CHANGED && std::chrono::steady_clock::now() < end)
         wait = wait_for_change(QUIET_MILLISECONDS, error);
     if (wait == WatchWait::FAILED) {
         std::fprintf(stderr, "vesko-diff: the watch ends: %s\n", error.c_str());

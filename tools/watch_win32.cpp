@@ -193,6 +193,8 @@ BuildRun run_build(const char* command) {
     DWORD count = 0;
     while (started && ReadFile(read_end, block, sizeof block, &count, nullptr) && count > 0) run.output.append(block, count);
     CloseHandle(read_end);
+    // The shell's lines end in CR LF; standard output adds its own CR.
+    for (size_t at; (at = run.output.find("\r\n")) != std::string::npos;) run.output.erase(at, 1);
     if (!started) return run;
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD code = 0;

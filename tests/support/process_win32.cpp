@@ -139,3 +139,66 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     result.platform_line_ends = out_ends && err_ends;
     return result;
 }
+
+bool start_background(const std::string& program, const std::vector<std::string>& words,
+                      const std::string& directory, Background& background) {
+    background.out_file = directory + "\\out";
+    background.err_file = directory + "\\err";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    auto output = [&inherit](const std::string& name) {
+        return CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE out = output(background.out_file), err = output(background.err_file);
+    HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = nothing;
+    start.hStdOutput = out;
+    start.hStdError = err;
+    PROCESS_INFORMATION child = {};
+    std::string line = command_line(program, words);
+    BOOL started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                   CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                                  nullptr, directory.c_str(), &start, &child);
+    DWORD reason = GetLastError();
+    for (HANDLE handle : {out, err, nothing})
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    RunResult result = {-1, 0, {}, {}, true};
+    if (!started || child.hProcess == nullptr) {
+        report_start_failure(program, "CreateProcess", started ? ERROR_INVALID_HANDLE : reason, result);
+        return false;
+    }
+    CloseHandle(child.hThread);
+    background.process = reinterpret_cast<long long>(child.hProcess);
+    return true;
+}
+
+std::string background_output(const Background& background) {
+    std::string text;
+    read_file(background.out_file, text);
+    to_line_feeds(text);
+    return text;
+}
+
+RunResult stop_background(Background& background) {
+    RunResult result = {-1, 0, {}, {}, true};
+    HANDLE process = reinterpret_cast<HANDLE>(background.process);
+    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(process));
+    bool timed_out = WaitForSingleObject(process, 20000) == WAIT_TIMEOUT;
+    if (timed_out) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, INFINITE);
+        ADD_FAILURE() << "the program did not end at Ctrl-Break";
+    }
+    set_outcome(process, timed_out, result);
+    CloseHandle(process);
+    read_file(background.out_file, result.out);
+    read_file(background.err_file, result.err);
+    bool out_ends = to_line_feeds(result.out);
+    bool err_ends = to_line_feeds(result.err);
+    result.platform_line_ends = out_ends && err_ends;
+    return result;
+}
