@@ -155,10 +155,10 @@ std::string background_output(const Background& background) {
     return text;
 }
 
-RunResult stop_background(Background& background) {
+RunResult stop_background(Background& background, bool& interrupted) {
     RunResult result = {-1, 0, {}, {}, true};
     pid_t child = static_cast<pid_t>(background.process);
-    kill(child, SIGINT);
+    interrupted = kill(child, SIGINT) == 0;
     int status = 0;
     pid_t waited = 0;
     for (int tenth = 0; tenth < 200 && (waited = waitpid(child, &status, WNOHANG)) == 0; ++tenth) usleep(100000);

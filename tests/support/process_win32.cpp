@@ -108,7 +108,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     start.hStdError = err_write;
     PROCESS_INFORMATION child = {};
     std::string line = command_line(program, words);
-    BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
                                   directory.empty() ? nullptr : directory.c_str(), &start, &child);
     if (!started) report_start_failure(program, "CreateProcess", GetLastError(), result);
     // Wine starts a host (non-Windows) program detached and hands back no
@@ -183,10 +183,13 @@ std::string background_output(const Background& background) {
     return text;
 }
 
-RunResult stop_background(Background& background) {
+RunResult stop_background(Background& background, bool& interrupted) {
     RunResult result = {-1, 0, {}, {}, true};
     HANDLE process = reinterpret_cast<HANDLE>(background.process);
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(process));
+    // Without a console (Wine's, under a test runner) there is no Ctrl-Break
+    // to send: the program is ended, and the caller told so.
+    interrupted = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(process)) != 0;
+    if (!interrupted) TerminateProcess(process, 1);
     bool timed_out = WaitForSingleObject(process, 20000) == WAIT_TIMEOUT;
     if (timed_out) {
         TerminateProcess(process, 1);

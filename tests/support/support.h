@@ -48,8 +48,10 @@ bool start_background(const std::string& program, const std::vector<std::string>
 std::string background_output(const Background& background);
 // Ends it as Ctrl-C at its console does (on Windows the console's Ctrl-Break
 // to its process group), waits for it, at most 20 seconds before it is
-// killed, and gives what it did.
-RunResult stop_background(Background& background);
+// killed, and gives what it did. Where no Ctrl-C can be sent (a Windows
+// process without a console, as under Wine) it is ended by force and
+// `interrupted` is false.
+RunResult stop_background(Background& background, bool& interrupted);
 
 // The line ends of `text` as line feeds; false when a line feed is not
 // part of the platform's line end (process.cpp and process_win32.cpp).
