@@ -149,11 +149,6 @@ bool start_background(const std::string& program, const std::vector<std::string>
     return result.started;
 }
 
-std::string background_output(const Background& background) {
-    std::string text;
-    read_file(background.out_file, text);
-    return text;
-}
 
 RunResult stop_background(Background& background, bool& interrupted) {
     RunResult result = {-1, 0, {}, {}, true};
@@ -169,10 +164,6 @@ RunResult stop_background(Background& background, bool& interrupted) {
     }
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    read_file(background.out_file, result.out);
-    read_file(background.err_file, result.err);
-    bool out_ends = to_line_feeds(result.out);
-    bool err_ends = to_line_feeds(result.err);
-    result.platform_line_ends = out_ends && err_ends;
+    read_background_outputs(background, result);
     return result;
 }

@@ -81,6 +81,17 @@ void report_start_failure(const std::string& program, const char* step, DWORD co
                   << system_reason(code) << " (error " << code << ")";
 }
 
+// The child's standard handles.
+STARTUPINFOA standard_handles(HANDLE input, HANDLE output, HANDLE errors) {
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = input;
+    start.hStdOutput = output;
+    start.hStdError = errors;
+    return start;
+}
+
 } // namespace
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& words,
@@ -100,15 +111,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA start = {};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = nothing;
-    start.hStdOutput = out_write;
-    start.hStdError = err_write;
+    STARTUPINFOA start = standard_handles(nothing, out_write, err_write);
     PROCESS_INFORMATION child = {};
     std::string line = command_line(program, words);
-    BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+    BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                   directory.empty() ? nullptr : directory.c_str(), &start, &child);
     if (!started) report_start_failure(program, "CreateProcess", GetLastError(), result);
     // Wine starts a host (non-Windows) program detached and hands back no
@@ -152,12 +158,7 @@ bool start_background(const std::string& program, const std::vector<std::string>
     HANDLE out = output(background.out_file), err = output(background.err_file);
     HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA start = {};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = nothing;
-    start.hStdOutput = out;
-    start.hStdError = err;
+    STARTUPINFOA start = standard_handles(nothing, out, err);
     PROCESS_INFORMATION child = {};
     std::string line = command_line(program, words);
     BOOL started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
@@ -176,12 +177,6 @@ bool start_background(const std::string& program, const std::vector<std::string>
     return true;
 }
 
-std::string background_output(const Background& background) {
-    std::string text;
-    read_file(background.out_file, text);
-    to_line_feeds(text);
-    return text;
-}
 
 RunResult stop_background(Background& background, bool& interrupted) {
     RunResult result = {-1, 0, {}, {}, true};
@@ -198,10 +193,6 @@ RunResult stop_background(Background& background, bool& interrupted) {
     }
     set_outcome(process, timed_out, result);
     CloseHandle(process);
-    read_file(background.out_file, result.out);
-    read_file(background.err_file, result.err);
-    bool out_ends = to_line_feeds(result.out);
-    bool err_ends = to_line_feeds(result.err);
-    result.platform_line_ends = out_ends && err_ends;
+    read_background_outputs(background, result);
     return result;
 }

@@ -52,6 +52,8 @@ std::string background_output(const Background& background);
 // process without a console, as under Wine) it is ended by force and
 // `interrupted` is false.
 RunResult stop_background(Background& background, bool& interrupted);
+// Its two output files into `result`, line ends as line feeds (line_ends.cpp).
+void read_background_outputs(const Background& background, RunResult& result);
 
 // The line ends of `text` as line feeds; false when a line feed is not
 // part of the platform's line end (process.cpp and process_win32.cpp).
