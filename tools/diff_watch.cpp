@@ -68,15 +68,18 @@ void forget_changes() {
 // false when Ctrl-C came during the build, which then counts for nothing.
 bool run_round(const WatchOptions& options, const WatchCompare& compare, bool changed, bool terminal,
                int& status) {
-    if (terminal) std::fputs(REDRAW, stdout);
-    std::fflush(stdout);
     BuildRun build = {true, 0, ""};
     bool built = options.build != nullptr && changed;
     if (built) {
+        // The last comparison stays in view while the build runs.
+        if (terminal) std::fputs((clock_text() + "  building ...\n").c_str(), stdout);
+        std::fflush(stdout);
         build = run_build(options.build);
         if (stop_requested()) return false;
         forget_changes();
     }
+    if (terminal) std::fputs(REDRAW, stdout);
+    std::fflush(stdout);
     WatchRound round = {2, build.output, -1};
     if (build.status == 0) round = compare();
     std::string line = status_line(options, built ? &build : nullptr, round);
