@@ -136,6 +136,7 @@ std::string hex_byte(uint8_t value);   // "B8"
 std::string hex_word(uint16_t value);  // "0x0124"
 std::string hex_bytes(const uint8_t* bytes, size_t count); // "B8 00 00"
 std::string hex_offset(size_t value);  // "0x000124": a file offset
+std::string hex_number(uint64_t value, size_t digits); // "0x0124" for (0x124, 4): at least `digits` digits
 
 // ---- o/o_listing.cpp: O file -> O text form ----------------------------------
 // Writes the listing of an O file to `out` as its items are read; returns
