@@ -28,19 +28,27 @@ bool is_branch(const std::string& word) {
 
 // Capstone's handles for 16- and 32-bit code, opened at first use and kept
 // for the run, one pair a thread (--report compares units in parallel, and a
-// handle is not to be shared); they give each instruction's displacement and
-// immediate bytes.
-csh decoder(bool use32) {
-    thread_local csh handles[2];
-    thread_local bool tried[2], opened[2];
-    int mode = use32 ? 1 : 0;
-    if (!tried[mode]) {
-        tried[mode] = true;
-        opened[mode] = cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &handles[mode]) ==
-                       CS_ERR_OK;
-        if (opened[mode]) cs_option(handles[mode], CS_OPT_DETAIL, CS_OPT_ON);
+// handle is not to be shared), closed when the thread ends; they give each
+// instruction's displacement and immediate bytes.
+struct Decoders {
+    csh handles[2] = {};
+    bool tried[2] = {}, opened[2] = {};
+    ~Decoders() {
+        for (int mode = 0; mode < 2; ++mode)
+            if (opened[mode]) cs_close(&handles[mode]);
     }
-    return opened[mode] ? handles[mode] : 0;
+};
+
+csh decoder(bool use32) {
+    thread_local Decoders decoders;
+    int mode = use32 ? 1 : 0;
+    if (!decoders.tried[mode]) {
+        decoders.tried[mode] = true;
+        decoders.opened[mode] =
+            cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &decoders.handles[mode]) == CS_ERR_OK;
+        if (decoders.opened[mode]) cs_option(decoders.handles[mode], CS_OPT_DETAIL, CS_OPT_ON);
+    }
+    return decoders.opened[mode] ? decoders.handles[mode] : 0;
 }
 
 // The number a direct near branch's operand spells, when it is one.
