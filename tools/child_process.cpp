@@ -67,6 +67,16 @@ HANDLE inherited_file(const std::wstring& name, bool write) {
 
 } // namespace
 
+STARTUPINFOW standard_handles(HANDLE input, HANDLE output, HANDLE errors) {
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = input;
+    start.hStdOutput = output;
+    start.hStdError = errors;
+    return start;
+}
+
 std::string own_folder(const char*) {
     std::wstring path(32768, L'\0');
     DWORD size = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -103,12 +113,7 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& w
     HANDLE nothing = inherited_file(L"NUL", false);
     HANDLE output = inherited_file(widen(folder + "output"), true);
     HANDLE errors = inherited_file(widen(folder + "errors"), true);
-    STARTUPINFOW start = {};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = nothing;
-    start.hStdOutput = output;
-    start.hStdError = errors;
+    STARTUPINFOW start = standard_handles(nothing, output, errors);
     PROCESS_INFORMATION child = {};
     std::wstring directory = widen(folder);
     if (output != INVALID_HANDLE_VALUE && errors != INVALID_HANDLE_VALUE &&

@@ -4,6 +4,7 @@
 // watched, and a watched folder with all below it. The wait waits on the
 // reads' events beside the event that the console's Ctrl-C sets. The build
 // runs as %COMSPEC% /d /s /c "COMMAND", both its outputs into one pipe.
+#include "tools/child_process.h"
 #include "tools/diff_watch.h"
 #include "platform/win32_names.h"
 
@@ -178,12 +179,7 @@ BuildRun run_build(const char* command) {
     DWORD length = GetEnvironmentVariableW(L"COMSPEC", shell, MAX_PATH + 1);
     std::wstring program = length > 0 && length <= MAX_PATH ? shell : L"cmd.exe";
     std::wstring line = L"\"" + program + L"\" /d /s /c \"" + widen(command) + L"\"";
-    STARTUPINFOW start = {};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = nothing;
-    start.hStdOutput = write_end;
-    start.hStdError = write_end;
+    STARTUPINFOW start = standard_handles(nothing, write_end, write_end);
     PROCESS_INFORMATION child = {};
     bool started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
                                   &child) != 0 && child.hProcess != nullptr;
