@@ -390,6 +390,9 @@ void print_relocations(const ModuleView& module, const ViewChoice& choice, ViewS
 // ---- views/disassembly.cpp: -d ------------------------------------------------------
 // False when this build leaves the disassembler out.
 bool disassembler_present();
+// Lets go of the calling thread's disassembler handles, as a worker of
+// --report ends; they are opened again when next needed.
+void release_decoders();
 // A segment is code when its class ends in CODE or is PROG, or its name is
 // PROG or _TEXT or ends in _TEXT, _PROG or CODE; a COMDAT when its placement
 // is code; `forced` names more segments and COMDATs to take as code.

@@ -267,6 +267,7 @@ std::vector<UnitResult> report_units(const std::string& project, const Json& uni
             while (index < seen && !first_failure.compare_exchange_weak(seen, index)) {
             }
         }
+        release_decoders();
     };
     unsigned workers = jobs != 0 ? jobs : std::max(1u, std::thread::hardware_concurrency());
     workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(results.size(), 1)));

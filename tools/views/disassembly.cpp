@@ -27,20 +27,17 @@ bool is_branch(const std::string& word) {
 }
 
 // Capstone's handles for 16- and 32-bit code, opened at first use and kept
-// for the run, one pair a thread (--report compares units in parallel, and a
-// handle is not to be shared), closed when the thread ends; they give each
-// instruction's displacement and immediate bytes.
+// until release_decoders, one pair a thread (--report compares units in
+// parallel, and a handle is not to be shared); they give each instruction's
+// displacement and immediate bytes.
 struct Decoders {
-    csh handles[2] = {};
-    bool tried[2] = {}, opened[2] = {};
-    ~Decoders() {
-        for (int mode = 0; mode < 2; ++mode)
-            if (opened[mode]) cs_close(&handles[mode]);
-    }
+    csh handles[2];
+    bool opened[2];
+    bool tried[2];
 };
+thread_local Decoders decoders = {{0, 0}, {false, false}, {false, false}};
 
 csh decoder(bool use32) {
-    thread_local Decoders decoders;
     int mode = use32 ? 1 : 0;
     if (!decoders.tried[mode]) {
         decoders.tried[mode] = true;
@@ -292,6 +289,14 @@ void disassemble(const ModuleView& module, size_t segment, ViewSink& out) {
 } // namespace
 
 bool disassembler_present() { return true; }
+
+// Closed by hand rather than by a thread_local destructor, which MinGW runs
+// where the heap may no longer be used.
+void release_decoders() {
+    for (int mode = 0; mode < 2; ++mode)
+        if (decoders.opened[mode]) cs_close(&decoders.handles[mode]);
+    decoders = {{0, 0}, {false, false}, {false, false}};
+}
 
 void plan_code(const ModuleView& module, SegmentPlaces& places) {
     const ViewSegment& view = module.segments[places.segment];
