@@ -5,7 +5,6 @@
 // writes into the watched paths while it runs is its own work, no new
 // change: otherwise a build that rewrites NEW would start itself again.
 #include "tools/diff_watch.h"
-#include "tools/file_io.h"
 
 #include <chrono>
 #include <cstdio>
@@ -82,6 +81,7 @@ bool run_round(const WatchOptions& options, const WatchCompare& compare, bool ch
     std::fflush(stdout);
     WatchRound round = {2, build.output, -1};
     if (build.status == 0) round = compare();
+    keep_catching_stop();
     std::string line = status_line(options, built ? &build : nullptr, round);
     if (terminal) std::fputs((round.text + line + "   (Ctrl-C ends)\n").c_str(), stdout);
     else std::fputs(("---- " + line + "\n" + round.text).c_str(), stdout);
@@ -98,13 +98,6 @@ std::string base_name(const char* name) {
 }
 
 } // namespace
-
-bool replace_whole_file(const char* name, const Bytes& bytes) {
-    std::string temporary = std::string(name) + ".vesko-new";
-    if (write_whole_file(temporary.c_str(), bytes) && rename_over(temporary, name)) return true;
-    std::remove(temporary.c_str());
-    return false;
-}
 
 int watch_loop(const WatchOptions& options, const WatchCompare& compare) {
     std::string error;

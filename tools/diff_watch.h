@@ -2,7 +2,7 @@
 // changes, after an optional build command, for as long as the user looks.
 //
 //   diff_watch.cpp     the loop: waiting for a quiet moment, building,
-//                      comparing, showing, the page written whole
+//                      comparing (the page written whole each time), showing
 //   watch_inotify.cpp  change notification, the build and the stop on Linux
 //                      (inotify, /bin/sh, SIGINT)
 //   watch_win32.cpp    the same on Windows (ReadDirectoryChangesW, cmd.exe,
@@ -34,10 +34,6 @@ struct WatchOptions {
 // Ctrl-C; the status of the last comparison (2 when its build failed).
 int watch_loop(const WatchOptions& options, const WatchCompare& compare);
 
-// `bytes` as the whole of the file `name`, written beside it and renamed
-// over it, so that a reader sees the old file or the new one, never a part.
-bool replace_whole_file(const char* name, const Bytes& bytes);
-
 // ---- watch_inotify.cpp, watch_win32.cpp ------------------------------------------
 enum class WatchWait { CHANGED, QUIET, STOPPED, FAILED };
 
@@ -62,5 +58,7 @@ struct BuildRun {
 // standard input empty, and waits for it.
 BuildRun run_build(const char* command);
 
-// Moves `from` over `to`, replacing it in one step.
-bool rename_over(const std::string& from, const std::string& to);
+// Ctrl-C's handler put back in front after a comparison: the page's writer
+// sets its own at its first write (one that deletes its temporary file and
+// ends the process), which would end the watch without its status.
+void keep_catching_stop();

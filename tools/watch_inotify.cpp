@@ -106,11 +106,7 @@ bool start_watching(const std::vector<std::string>& paths, const std::string& ig
         error = std::string("the system's file notification: ") + std::strerror(errno);
         return false;
     }
-    struct sigaction action = {};
-    action.sa_handler = on_stop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    keep_catching_stop();
     for (const std::string& path : paths) {
         struct stat status = {};
         if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -172,4 +168,10 @@ BuildRun run_build(const char* command) {
     return run;
 }
 
-bool rename_over(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+void keep_catching_stop() {
+    struct sigaction action = {};
+    action.sa_handler = on_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}

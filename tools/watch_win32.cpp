@@ -201,9 +201,7 @@ BuildRun run_build(const char* command) {
     return run;
 }
 
-bool rename_over(const std::string& from, const std::string& to) {
-    std::wstring wide_from, wide_to;
-    DWORD reason = 0;
-    return wide_name(from.c_str(), wide_from, reason) && wide_name(to.c_str(), wide_to, reason) &&
-           MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
+// The page's writer adds its console handler after this one's; it deletes
+// its temporary file and passes the event on, to this one, which keeps the
+// process.
+void keep_catching_stop() {}

@@ -86,7 +86,11 @@ TEST(DiffWatchTest, ComparesAgainAtEachChangeUntilCtrlC) {
     EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"2\">"), std::string::npos);
     EXPECT_NE(page, same_page);
     EXPECT_NE(page.find("1 instruction differs"), std::string::npos);
-    EXPECT_FALSE(path_exists(scratch.path + "/page.html.vesko-new"));
+    // Written whole: no temporary file beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(utf8_path(scratch.path)))
+        EXPECT_TRUE(utf8_name(entry.path().filename()).rfind("page.html", 0) != 0 ||
+                    utf8_name(entry.path().filename()) == "page.html")
+            << utf8_name(entry.path());
 
     // Half of the original, then the rest: compared once damaged, then again whole.
     ASSERT_TRUE(write_file(scratch.path + "/new.obj", module.substr(0, module.size() / 2)));
