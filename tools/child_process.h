@@ -37,6 +37,9 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& w
 #include <windows.h>
 // A child's standard handles, as CreateProcessW takes them (--watch's build too).
 STARTUPINFOW standard_handles(HANDLE input, HANDLE output, HANDLE errors);
+// Waits for a started child to end and lets go of its handles; its exit
+// status in `status`, false when it cannot be had.
+bool wait_for_child(PROCESS_INFORMATION& child, int& status);
 #endif
 
 // ---- converted_o.cpp ------------------------------------------------------------

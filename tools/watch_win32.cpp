@@ -127,7 +127,7 @@ bool start_watching(const std::vector<std::string>& paths, const std::string& ig
         DWORD attributes = wide_name(path.c_str(), wide, reason) ? GetFileAttributesW(wide.c_str())
                                                                  : INVALID_FILE_ATTRIBUTES;
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            if (!add_folder(path, true, L"", error)) return false;
+            if (!add_folder(path, true, std::wstring(), error)) return false;
             continue;
         }
         size_t slash = path.find_last_of("/\\:");
@@ -190,14 +190,11 @@ BuildRun run_build(const char* command) {
     while (started && ReadFile(read_end, block, sizeof block, &count, nullptr) && count > 0) run.output.append(block, count);
     CloseHandle(read_end);
     // The shell's lines end in CR LF; standard output adds its own CR.
-    for (size_t at; (at = run.output.find("\r\n")) != std::string::npos;) run.output.erase(at, 1);
-    if (!started) return run;
-    WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD code = 0;
-    run.started = GetExitCodeProcess(child.hProcess, &code) != 0;
-    run.status = static_cast<int>(code);
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
+    std::string lines;
+    for (size_t at = 0; at < run.output.size(); ++at)
+        if (run.output[at] != '\r' || at + 1 >= run.output.size() || run.output[at + 1] != '\n') lines += run.output[at];
+    run.output = std::move(lines);
+    if (started) run.started = wait_for_child(child, run.status);
     return run;
 }
 
