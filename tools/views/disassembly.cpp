@@ -5,8 +5,7 @@
 // plan of the places decoding starts afresh at (tools.h, plan_code): the
 // fields of fix-ups that no instruction holds are data items.
 #include "tools/views/view_print.h"
-
-#include <capstone.h>
+#include "tools/views/x86_decoder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,28 +23,6 @@ constexpr size_t LONGEST_FIELD = 6; // a 48-bit pointer
 bool is_branch(const std::string& word) {
     return word[0] == 'j' || word == "call" || word == "lcall" || word == "ljmp" ||
            word.rfind("loop", 0) == 0;
-}
-
-// Capstone's handles for 16- and 32-bit code, opened at first use and kept
-// until release_decoders, one pair a thread (--report compares units in
-// parallel, and a handle is not to be shared); they give each instruction's
-// displacement and immediate bytes.
-struct Decoders {
-    csh handles[2];
-    bool opened[2];
-    bool tried[2];
-};
-thread_local Decoders decoders = {{0, 0}, {false, false}, {false, false}};
-
-csh decoder(bool use32) {
-    int mode = use32 ? 1 : 0;
-    if (!decoders.tried[mode]) {
-        decoders.tried[mode] = true;
-        decoders.opened[mode] =
-            cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &decoders.handles[mode]) == CS_ERR_OK;
-        if (decoders.opened[mode]) cs_option(decoders.handles[mode], CS_OPT_DETAIL, CS_OPT_ON);
-    }
-    return decoders.opened[mode] ? decoders.handles[mode] : 0;
 }
 
 // The number a direct near branch's operand spells, when it is one.
@@ -187,7 +164,7 @@ Decoded decode_one(const ModuleView& module, const SegmentPlaces& places, csh ha
 template <typename Take>
 bool decode_bytes(const ModuleView& module, const SegmentPlaces& places, const uint8_t* bytes,
                   size_t count, uint32_t from, bool texts, Take take) {
-    csh handle = decoder(module.segments[places.segment].use32);
+    csh handle = x86_decoder(module.segments[places.segment].use32);
     if (handle == 0) return false;
     cs_insn* insn = cs_malloc(handle);
     uint64_t at = from, end = uint64_t{from} + count;
@@ -290,14 +267,6 @@ void disassemble(const ModuleView& module, size_t segment, ViewSink& out) {
 
 bool disassembler_present() { return true; }
 
-// Closed by hand rather than by a thread_local destructor, which MinGW runs
-// where the heap may no longer be used.
-void release_decoders() {
-    for (int mode = 0; mode < 2; ++mode)
-        if (decoders.opened[mode]) cs_close(&decoders.handles[mode]);
-    decoders = {{0, 0}, {false, false}, {false, false}};
-}
-
 void plan_code(const ModuleView& module, SegmentPlaces& places) {
     const ViewSegment& view = module.segments[places.segment];
     std::vector<uint32_t> fixed = fixed_starts(module, places);
@@ -358,7 +327,7 @@ void print_disassembly(const ModuleView& module, const ViewChoice& choice, ViewS
             continue;
         }
         out += segment_heading(view, code ? "code" : "data");
-        if (code && decoder(view.use32) != 0) disassemble(module, segment, out);
+        if (code && x86_decoder(view.use32) != 0) disassemble(module, segment, out);
         else print_data_rows(module, segment, out);
     }
 }
