@@ -145,6 +145,7 @@ std::string hex_byte(uint8_t value);   // "B8"
 std::string hex_word(uint16_t value);  // "0x0124"
 std::string hex_bytes(const uint8_t* bytes, size_t count); // "B8 00 00"
 std::string hex_offset(size_t value);  // "0x000124": a file offset
+std::string hex_number(uint64_t value, size_t digits); // "0x0124" for (0x124, 4): at least `digits` digits
 
 // ---- o/o_listing.cpp: O file -> O text form ----------------------------------
 // Writes the listing of an O file to `out` as its items are read; returns
@@ -398,6 +399,9 @@ void print_relocations(const ModuleView& module, const ViewChoice& choice, ViewS
 // ---- views/disassembly.cpp: -d ------------------------------------------------------
 // False when this build leaves the disassembler out.
 bool disassembler_present();
+// Lets go of the calling thread's disassembler handles, as a worker of
+// --report ends; they are opened again when next needed.
+void release_decoders();
 // A segment is code when its class ends in CODE or is PROG, or its name is
 // PROG or _TEXT or ends in _TEXT, _PROG or CODE; a COMDAT when its placement
 // is code; `forced` names more segments and COMDATs to take as code.
@@ -599,6 +603,9 @@ bool parse_colour_when(const char* word, ColourWhen& when);
 // Whether `stream` gets colour; on Windows this also turns on the console's
 // handling of escape sequences, for as long as the program runs.
 bool use_colour(ColourWhen when, std::FILE* stream);
+// Whether `stream` is a terminal that takes escape sequences (--watch
+// redraws it in place); on Windows this turns their handling on, as use_colour.
+bool terminal_for_escapes(std::FILE* stream);
 // The one way text from a file leaves for a terminal: every control byte,
 // and every byte that is not a character quote_text shows, as \xHH, so that
 // no name can move the cursor or change the colours. Text it made stays as
@@ -633,12 +640,20 @@ std::string html_page(const std::string& old_name, const std::string& new_name,
                       const std::vector<PageModule>& modules, const std::string& summary);
 // --report: every unit of an objdiff.json project (`units`, each with
 // `name`, `target_path` the original object, `base_path` the rebuilt one)
-// scored, as objdiff's report.json, to `out`; the exit status: 0, or 2 when
-// the project or an object cannot be read or is damaged (said on standard error).
-// A unit's O file beside an OMF module goes through `convert`, which gives
-// the module vesko writes for it, or false with its words on standard error.
-using OConverter = std::function<bool(const std::string& name, const Bytes& o_file, Bytes& module)>;
-int write_report(const char* project, std::FILE* out, const OConverter& convert);
+// scored, as objdiff's report.json, to `out`, by `jobs` workers at once (0:
+// one a core); the exit status: 0, or 2 when the project or an object
+// cannot be read or is damaged (said on standard error). A unit's O file
+// beside an OMF module goes through `convert`, which gives the module vesko
+// writes for it, or false with its words as lines in `errors`; it is called
+// from several workers at once.
+using OConverter =
+    std::function<bool(const std::string& name, const Bytes& o_file, Bytes& module, std::string& errors)>;
+int write_report(const char* project, unsigned jobs, std::FILE* out, const OConverter& convert);
+// --report-changes: the units, sections and functions whose figures differ
+// between two reports, each with its figures before and after, as objdiff's
+// `report changes` writes them, to `out`; 0, or 2 when a report cannot be
+// read (said on standard error).
+int write_report_changes(const char* old_report, const char* new_report, std::FILE* out);
 // What a linker cannot see (record counts and boundaries, index order,
 // checksums, comments), as `bytes:` lines; for OMF modules.
 void compare_records(const Bytes& old_file, const Bytes& new_file, std::string& out);

@@ -186,10 +186,7 @@ std::string patched_value(OmfListing& listing, unsigned offset, size_t width, bo
 
 std::string signed_offset(int64_t value) {
     if (value == 0) return "";
-    char text[24];
-    std::snprintf(text, sizeof text, "%s0x%llX", value < 0 ? "-" : "+",
-                  static_cast<unsigned long long>(value < 0 ? -value : value));
-    return text;
+    return (value < 0 ? "-" : "+") + hex_number(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), 1);
 }
 
 // Adds one view fix-up a place, or its first place only once the module's

@@ -227,11 +227,7 @@ std::string read_name(Body& body, const char* field) {
     return quote_text(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
-std::string hex_dword(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
+std::string hex_dword(uint32_t value) { return hex_number(value, 8); }
 
 std::string offset_text(const OmfListing& listing, uint32_t value) {
     return listing.wide ? hex_dword(value) : hex_word(static_cast<uint16_t>(value));

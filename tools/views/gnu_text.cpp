@@ -1008,15 +1008,34 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
     return spelled_text(spelled, length + skip);
 }
 
+namespace {
+
+// The handles, one pair a thread: --report compares units in parallel, and
+// a handle is not to be shared.
+struct Decoders {
+    csh handles[2];
+    bool opened[2];
+    bool tried[2];
+};
+thread_local Decoders decoders = {{0, 0}, {false, false}, {false, false}};
+
+} // namespace
+
 csh x86_decoder(bool use32) {
-    static csh handles[2];
-    static bool tried[2], opened[2];
     int mode = use32 ? 1 : 0;
-    if (!tried[mode]) {
-        tried[mode] = true;
-        opened[mode] = cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &handles[mode]) ==
-                       CS_ERR_OK;
-        if (opened[mode]) cs_option(handles[mode], CS_OPT_DETAIL, CS_OPT_ON);
+    if (!decoders.tried[mode]) {
+        decoders.tried[mode] = true;
+        decoders.opened[mode] =
+            cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &decoders.handles[mode]) == CS_ERR_OK;
+        if (decoders.opened[mode]) cs_option(decoders.handles[mode], CS_OPT_DETAIL, CS_OPT_ON);
     }
-    return opened[mode] ? handles[mode] : 0;
+    return decoders.opened[mode] ? decoders.handles[mode] : 0;
+}
+
+// Closed by hand rather than by a thread_local destructor, which MinGW runs
+// where the heap may no longer be used.
+void release_decoders() {
+    for (int mode = 0; mode < 2; ++mode)
+        if (decoders.opened[mode]) cs_close(&decoders.handles[mode]);
+    decoders = {{0, 0}, {false, false}, {false, false}};
 }
