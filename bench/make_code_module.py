@@ -16,6 +16,8 @@ import argparse
 import random
 import struct
 
+from make_diff_pair import counted, record
+
 RECORD_DATA = 1024  # a fix-up's place in its record has 10 bits
 SEGMENT_LIMIT = 60_000
 DATA_SIZE = 4096
@@ -24,14 +26,6 @@ EMULATOR = ["FIDRQQ", "FIERQQ", "FIWRQQ"]
 WORDS = ["press", "any", "key", "to", "go", "on", "error", "file", "not", "found", "out", "of",
          "memory", "disk", "full", "Esc", "quit", "retry", "value", "too", "large"]
 
-
-def record(kind, body):
-    data = bytes([kind]) + struct.pack("<H", len(body) + 1) + body
-    return data + bytes([(-sum(data)) & 0xFF])
-
-
-def counted(name):
-    return bytes([len(name)]) + name.encode()
 
 
 def index(number):

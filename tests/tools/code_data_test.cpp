@@ -136,6 +136,12 @@ TEST(CodeData, AJumpTableIsDataWhereverItsDisplacementsAre) {
     EXPECT_EQ(differ.out.rfind("_TEXT+0x0014 in _pick+0x14: 1 instruction differs\n", 0), 0u) << differ.out;
 }
 
+// Each of `wanted` stands in `lines` as it is, and no byte is a stray `db`.
+void expect_code_lines(const std::string& lines, std::initializer_list<const char*> wanted) {
+    for (const char* line : wanted) EXPECT_NE(lines.find(line), std::string::npos) << line << "in\n" << lines;
+    EXPECT_EQ(lines.find("db 0x"), std::string::npos) << lines;
+}
+
 // The lines of the disassembly after the heading of the segment named `segment`, up to the next heading.
 std::string segment_lines(const std::string& listing, const std::string& segment) {
     size_t heading = listing.find("segment " + segment + " ");
@@ -200,15 +206,13 @@ TEST(CodeData, BranchesDecodedFromTextSplitNoCodeAfterIt) {
     EXPECT_EQ(run.status, 0) << run.err;
     std::string lines = segment_lines(run.out, "_TEXT");
     // The text's bytes decode as what they are to the processor; its branches into the code after it start nothing.
-    for (const char* line : {"    0011: 79 20                   jns 0x33 <_prompt+0x33>\n",
+    expect_code_lines(lines, {"    0011: 79 20                   jns 0x33 <_prompt+0x33>\n",
                              "    002E: 31 D2                   xor dx, dx\n"
                              "    0030: B4 00                   mov ah, 0\n"
                              "    0032: CD 16                   int 0x16\n"
                              "    0034: 3C 1B                   cmp al, 0x1b\n"
                              "    0036: 75 F6                   jne 0x2e <_prompt+0x2e>\n"
-                             "    0038: C3                      ret\n"})
-        EXPECT_NE(lines.find(line), std::string::npos) << line << "in\n" << lines;
-    EXPECT_EQ(lines.find("db 0x"), std::string::npos) << lines;
+                             "    0038: C3                      ret\n"});
 }
 
 TEST(CodeData, EachSegmentDecodesFromItsOwnFixupsAndLabels) {
@@ -218,7 +222,7 @@ TEST(CodeData, EachSegmentDecodesFromItsOwnFixupsAndLabels) {
     EXPECT_EQ(run.status, 0) << run.err;
     // The table's fix-ups at data+0, +4, +8, ... name the functions; the code keeps its own instructions.
     std::string lines = segment_lines(run.out, "text");
-    for (const char* line : {"00000000 <_first>:\n"
+    expect_code_lines(lines, {"00000000 <_first>:\n"
                              "    00000000: 55                      push ebp\n"
                              "    00000001: 89 E5                   mov ebp, esp\n"
                              "    00000003: 83 EC 10                sub esp, 0x10\n"
@@ -228,9 +232,7 @@ TEST(CodeData, EachSegmentDecodesFromItsOwnFixupsAndLabels) {
                              "              0000001B: offset32 rodata, frame target\n",
                              "    00000029: 83 EC 10                sub esp, 0x10\n"
                              "    0000002C: A1 08 00 00 00          mov eax, dword ptr [8]\n"
-                             "              0000002D: offset32 data+0x8, frame target\n"})
-        EXPECT_NE(lines.find(line), std::string::npos) << line << "in\n" << lines;
-    EXPECT_EQ(lines.find("db 0x"), std::string::npos) << lines;
+                             "              0000002D: offset32 data+0x8, frame target\n"});
     EXPECT_NE(segment_lines(run.out, "data").find("              00000008: offset32 text+0x26, frame target\n"),
               std::string::npos)
         << run.out;
