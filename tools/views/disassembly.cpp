@@ -3,7 +3,9 @@
 // other segments as hex and ASCII rows. Instructions are decoded one at a
 // time straight from the segment's runs and written as they come, after a
 // plan of the places decoding starts afresh at (tools.h, plan_code): the
-// fields of fix-ups that no instruction holds are data items.
+// fields of fix-ups that no instruction holds are data items. The plan
+// decodes each byte once, from the strongest places first, and the view
+// decodes it again by the same rules, so both give the same items.
 #include "tools/views/view_print.h"
 
 #include <capstone.h>
