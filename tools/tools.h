@@ -421,11 +421,12 @@ SegmentPlaces segment_places(const ModuleView& module, size_t segment);
 //
 // The one exception is a field that patches opcode bytes, as a floating-
 // point emulator's fix-ups do (`FIDRQQ` added to `9B DD` makes `CD 35`): a
-// fix-up of an external (offset, lobyte or hibyte, not self-relative) whose
-// field starts at an instruction that decoding reaches, or lies within its
-// bytes before its displacement and immediate. Such a field is in
-// `patches`: the instructions that its bytes decode to hold it, they may
-// start inside it, and it is never a data item.
+// fix-up of an external (offset, lobyte or hibyte, not self-relative) on
+// FWAIT, an ESC opcode, a segment override before one or NOP before FWAIT,
+// whose field starts at an instruction that decoding reaches from a place
+// it starts at, or lies within its bytes before its displacement and
+// immediate. Such a field is in `patches`: the instructions that its bytes
+// decode to hold it, they may start inside it, and it is never a data item.
 //
 // Decoding starts from places of three strengths. Strongest: the start of
 // each stretch of the segment's bytes (segment, COMDAT and run starts,

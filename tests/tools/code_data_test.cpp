@@ -34,6 +34,17 @@ TEST(CodeData, FieldsAndTargetsDecideWhereInstructionsStart) {
          "    0001: 00 00                   dw F\n"
          "              0001: offset F, frame target\n"
          "    0003: C3                      ret\n"},
+        {"an external's word that decoding reaches on no x87 opcode is data", "90 00 00 C3", "C4 01 56 01",
+         "    0000: 90                      nop\n"
+         "    0001: 00 00                   dw F\n"
+         "              0001: offset F, frame target\n"
+         "    0003: C3                      ret\n"},
+        {"an external's word on FWAIT and an ESC opcode is the instructions' own", "90 9B D9 C0 C3", "C4 01 56 01",
+         "    0000: 90                      nop\n"
+         "    0001: 9B                      wait\n"
+         "              0001: offset F-0x2665, frame target\n"
+         "    0002: D9 C0                   fld st(0)\n"
+         "    0004: C3                      ret\n"},
         {"a near branch's target starts an instruction", "EB 01 B8 90 C3", "",
          "    0000: EB 01                   jmp 3\n"
          "    0002: B8                      db 0xB8\n"

@@ -105,6 +105,16 @@ bool may_patch(const ViewFixup& fixup) {
            fixup.width != 0 && fixup.kind != "base";
 }
 
+// The bytes an emulator's fix-up patches: FWAIT (9B), an ESC opcode
+// (D8..DF), a segment override before one, or NOP before FWAIT.
+bool x87_bytes(const uint8_t* at, size_t left) {
+    auto esc = [](uint8_t byte) { return byte >= 0xD8 && byte <= 0xDF; };
+    if (left == 0) return false;
+    if (at[0] == 0x9B || esc(at[0])) return true;
+    bool prefix = at[0] == 0x26 || at[0] == 0x2E || at[0] == 0x36 || at[0] == 0x3E;
+    return left > 1 && ((prefix && esc(at[1])) || (at[0] == 0x90 && at[1] == 0x9B));
+}
+
 // A field where an instruction would start: one data item that names what
 // the linker writes there, and the label of a place it targets in this segment.
 std::string field_text(const ModuleView& module, const SegmentPlaces& places, const ViewFixup& fixup) {
@@ -239,8 +249,10 @@ void decode_one(const ModuleView& module, const Decoder& coder, Cursor& cursor, 
         if (fixups[k]->width != 0) field = fixups[k];
     auto patching = [&](const ViewFixup& f) {
         if ((*rules.patched)(f)) return true;
-        out.tried_patch = out.tried_patch || (rules.patching && may_patch(f));
-        return rules.patching && may_patch(f);
+        bool may = rules.patching && may_patch(f) && f.offset >= from && f.offset - uint64_t{from} < count &&
+                   x87_bytes(bytes + (f.offset - from), static_cast<size_t>(uint64_t{from} + count - f.offset));
+        out.tried_patch = out.tried_patch || may;
+        return may;
     };
     bool fits = field != nullptr && at - uint64_t{from} + field->width <= count;
     if (field == nullptr || patching(*field)) {
@@ -423,9 +435,9 @@ void sweep(Planner& plan, Place place, unsigned strength) {
         if (decoded.near_target && decoded.target >= view.base && decoded.target < uint64_t{view.base} + view.length)
             plan.queues[strength == PLACE_GUESS ? PLACE_GUESS : PLACE_TARGET].push_back(
                 {static_cast<uint32_t>(decoded.target), true});
-        bool stray = !decoded.instruction && !decoded.field;
-        if (stray || decoded.ends_flow) {
-            if (at < stop) plan.queues[PLACE_GUESS].push_back({static_cast<uint32_t>(at), !stray});
+        // What follows is reached by no decoding: it holds no patching field.
+        if ((!decoded.instruction && !decoded.field) || decoded.ends_flow) {
+            if (at < stop) plan.queues[PLACE_GUESS].push_back({static_cast<uint32_t>(at), false});
             return;
         }
         flow = true;
