@@ -39,7 +39,18 @@ set(VESKO_EXAMPLES hello.O hello.otext hello.asm far.otext small.otext large.ote
 list(TRANSFORM VESKO_EXAMPLES PREPEND examples/)
 set(VESKO_EXAMPLE_SCRIPTS examples/dosbox-run)
 set(VESKO_SHIPPED_DOCUMENTS ${VESKO_GUIDES} ${VESKO_GUIDE_IMAGES} ${VESKO_EXAMPLES} ${VESKO_EXAMPLE_SCRIPTS})
-install(FILES ${VESKO_GUIDES} DESTINATION ${VESKO_DOC_DIR}/docs)
+# The installed guides name the installed programs: `./build/vesko-list`
+# of the source folder is `vesko-list` there. The copies that are shipped
+# are made in shipped/ of the build folder, again whenever a guide changes.
+set(VESKO_SHIPPED_GUIDES "")
+foreach(guide IN LISTS VESKO_GUIDES)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${guide})
+  file(READ ${PROJECT_SOURCE_DIR}/${guide} text)
+  string(REGEX REPLACE "\\./build/(vesko[-a-z]*)" "\\1" text "${text}")
+  file(WRITE ${CMAKE_BINARY_DIR}/shipped/${guide} "${text}")
+  list(APPEND VESKO_SHIPPED_GUIDES ${CMAKE_BINARY_DIR}/shipped/${guide})
+endforeach()
+install(FILES ${VESKO_SHIPPED_GUIDES} DESTINATION ${VESKO_DOC_DIR}/docs)
 install(FILES ${VESKO_GUIDE_IMAGES} DESTINATION ${VESKO_DOC_DIR}/docs/images)
 install(FILES ${VESKO_EXAMPLES} DESTINATION ${VESKO_DOC_DIR}/examples)
 install(PROGRAMS ${VESKO_EXAMPLE_SCRIPTS} DESTINATION ${VESKO_DOC_DIR}/examples)

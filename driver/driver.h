@@ -53,6 +53,7 @@ struct DriverState {
     uint8_t output_unfinished;   // 1 from the output's creation until MODEND is written, and
                                  // again when closing it fails: a fatal stop leaves it incomplete
     const char* naming_text;     // the word the output is named after, for the warning at the end
+    uint8_t output_option;       // 1 when -O named the output, for the same warning
 };
 
 extern DriverState driver;

@@ -18,6 +18,7 @@ namespace {
 // The words that ask about the tool instead of naming an input; on Windows
 // "/?" asks for the help as well.
 constexpr char WORD_HELP[] = "--help";
+constexpr char WORD_HELP_SHORT[] = "-h";
 constexpr char WORD_VERSION[] = "--version";
 constexpr char WORD_HELP_WINDOWS[] = "/?";
 // Where the manual is: the man page, or on Windows its HTML form.
@@ -28,7 +29,7 @@ constexpr char TEXT_MANUAL[] = "Manual page: vesko.html, beside vesko.exe\n";
 constexpr const char* WORD_HELP_HINT = WORD_HELP_WINDOWS;
 #else
 constexpr bool HELP_WINDOWS_WORD = false;
-constexpr char TEXT_MANUAL[] = "Manual page: man vesko\n";
+constexpr char TEXT_MANUAL[] = "Manual page: man vesko (before installing: man -l man/vesko.1)\n";
 constexpr const char* WORD_HELP_HINT = WORD_HELP;
 #endif
 
@@ -49,7 +50,7 @@ constexpr char TEXT_USAGE[] =
 // --help or --version as the only word: what the tool is, and nothing else.
 bool asks_about_tool(int argc, char** argv) {
     if (argc != 2) return false;
-    bool help = std::strcmp(argv[1], WORD_HELP) == 0 ||
+    bool help = std::strcmp(argv[1], WORD_HELP) == 0 || std::strcmp(argv[1], WORD_HELP_SHORT) == 0 ||
                 (HELP_WINDOWS_WORD && std::strcmp(argv[1], WORD_HELP_WINDOWS) == 0);
     if (!help && std::strcmp(argv[1], WORD_VERSION) != 0) return false;
     print_text(TEXT_BANNER);
@@ -91,11 +92,29 @@ bool is_temp_input(const char* word) {
 void take_output_option(const char* word) {
     const char* letter = word[0] == '-' ? word + 1 : word;
     if (*letter == 'O' || *letter == 'o') {
+        driver.output_option = 1;
         create_output(letter + 1);
         return;
     }
-    explain("\"%s\" is not an output option: the second word is -O and the output's name, as in -Oout",
-            word);
+    explain("\"%s\" is not an output option: the second word is -O and the output's name, as in -Oout "
+            "(vesko %s tells its usage)",
+            word, WORD_HELP_HINT);
+    fatal(MSG_ILLEGAL_ARGUMENT, word);
+}
+
+// A first word that looks like an option and is none of vesko's: taken as
+// an input's name, it would create an output of that name.
+void refuse_option_word(const char* word) {
+    bool long_option = word[0] == '-' && word[1] == '-';
+    bool help_word = std::strcmp(word, WORD_HELP) == 0 || std::strcmp(word, WORD_HELP_SHORT) == 0 ||
+                     std::strcmp(word, WORD_VERSION) == 0;
+    if (!long_option && !help_word) return;
+    if (help_word)
+        explain("%s takes no other word; vesko %s alone shows the %s", word, word,
+                std::strcmp(word, WORD_VERSION) == 0 ? "version" : "help");
+    else
+        explain("\"%s\" is no option of vesko's (vesko %s tells its usage); an input of that name is given as ./%s",
+                word, WORD_HELP_HINT, word);
     fatal(MSG_ILLEGAL_ARGUMENT, word);
 }
 
@@ -122,6 +141,7 @@ void handle_arguments(int argc, char** argv) {
         explain("%d words given; vesko takes the input's name and at most one -O option", argc - 1);
         fatal(MSG_TOO_MANY_ARGUMENTS, NO_ARGUMENT);
     }
+    refuse_option_word(argv[1]);
     // Known before the output is created, so that the output is never the input.
     fix_input_name(argv[1]);
     if (argc == 2) create_output(argv[1]);
@@ -160,14 +180,25 @@ void create_output(const char* naming_text) {
 namespace {
 
 // A '.' in a directory part of the naming text ends the output's stem
-// there, which is seldom what was meant.
-void warn_of_cut_name() {
+// there, and an -O without a name names the output ".OBJ": seldom what was
+// meant. The hint fits the way the output was named.
+void warn_of_output_name() {
     const char* text = driver.naming_text;
     if (text == nullptr) return;
+    if (driver.output_option != 0 && text[0] == '\0') {
+        explain("warning: the output is named %s, as -O names nothing; name it as in -Ofoo", driver.output_name);
+        print_explanation();
+        return;
+    }
     const char* dot = std::strchr(text, '.');
     if (dot == nullptr || std::strpbrk(dot, "\\/:") == nullptr) return;
-    explain("warning: the output is named %s, cut at the '.' in \"%s\"; name it with -O",
-            driver.output_name, text);
+    if (driver.output_option != 0)
+        explain("warning: the output is named %s, cut at the '.' in \"%s\"; the name ends at its first '.', so "
+                "give -O a path whose folders hold none",
+                driver.output_name, text);
+    else
+        explain("warning: the output is named %s, cut at the '.' in \"%s\"; name it with -O", driver.output_name,
+                text);
     print_explanation();
 }
 
@@ -199,7 +230,7 @@ void finish_run() {
         driver.output_unfinished = 1;
         fatal_file(MSG_CANNOT_CLOSE_OUTPUT, driver.output_name);
     }
-    warn_of_cut_name();
+    warn_of_output_name();
     if (driver.temp_input != 0) {
         if (file_delete(driver.input_name) < 0) fatal_file(MSG_CANNOT_DELETE, driver.input_name);
     } else {
@@ -219,6 +250,7 @@ void reset_run() {
     driver.temp_input = 0;
     driver.output_unfinished = 0;
     driver.naming_text = nullptr;
+    driver.output_option = 0;
     error_count = 0;
     explanation.length = 0;
     explanation.text[0] = '\0';

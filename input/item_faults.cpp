@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cinttypes>
 
+#include "common/file_kind.h"
 #include "common/run_state.h"
 #include "driver/driver.h"
 #include "input/o_format.h"
@@ -58,12 +59,33 @@ const char* segment_word(uint16_t segment) {
     }
 }
 
+namespace {
+
+// A file refused at its first item may be no O file at all: a library, a
+// program or a text file says so, as every program tells it, with the
+// program that reads it. The window holds the file's head then.
+void explain_file_kind() {
+    if (item_offset() != 0 || window.bytes_read != window.data_end) return;
+    FileKind kind = file_kind(window.buffer, window.data_end);
+    const char* name = driver.input_name;
+    if (kind == FileKind::OMF_LIBRARY)
+        explain_more(": the file is an OMF library, not an O file; vesko-lib list %s lists its members", name);
+    else if (kind == FileKind::TEXT)
+        explain_more(": the file is a text file, not an O file; vesko-oasm %s -o FILE.O assembles the O text form",
+                     name);
+    else if (const char* what = file_kind_text(kind))
+        explain_more(": the file is %s, not an O file; vesko converts only O files", what);
+}
+
+} // namespace
+
 void refuse_item(const char* format, ...) {
     explain_item();
     va_list values;
     va_start(values, format);
     explain_more_list(format, values);
     va_end(values);
+    explain_file_kind();
     fatal(MSG_BAD_OBJECT_FILE, driver.input_name);
 }
 

@@ -119,44 +119,6 @@ int file_close(int handle) {
 
 int file_delete(const char* name) { return ::unlink(name) < 0 ? failed() : 0; }
 
-int file_same(const char* first, const char* second) {
-    struct stat a, b;
-    if (::stat(first, &a) < 0 || ::stat(second, &b) < 0) return 0;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
-}
-
-namespace {
-
-// A name in the one spelling of its place: made absolute against the
-// current directory, with empty and "." components dropped. ".." stays, as
-// a link may lead it elsewhere than the text before it says.
-std::string normal_name(const char* name) {
-    std::string whole;
-    if (name[0] != '/') {
-        char here[4096];
-        if (::getcwd(here, sizeof here) != nullptr) whole = here;
-        whole += '/';
-    }
-    whole += name;
-    std::string normal;
-    size_t at = 0;
-    while (at < whole.size()) {
-        size_t end = whole.find('/', at);
-        if (end == std::string::npos) end = whole.size();
-        std::string part = whole.substr(at, end - at);
-        if (!part.empty() && part != ".") normal += '/' + part;
-        at = end + 1;
-    }
-    return normal.empty() ? "/" : normal;
-}
-
-} // namespace
-
-int file_names_same(const char* first, const char* second) {
-    if (std::strcmp(first, second) == 0) return 1;
-    return normal_name(first) == normal_name(second) ? 1 : 0;
-}
-
 const char* file_failure_reason() { return std::strerror(last_failure); }
 
 namespace {

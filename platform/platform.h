@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file_identity.h"
+
 // ---- files ----------------------------------------------------------------
 int file_open_read(const char* name);                // handle, or -1
 int file_create(const char* name);                   // handle, truncated; or -1
@@ -18,16 +20,8 @@ int file_rewind(int handle);                         // 0, or -1
 int file_close(int handle);                          // 0, or -1 (pending output included)
 int file_delete(const char* name);                   // 0, or -1
 
-// 1 when both names lead to one existing file: the same name, or a link
-// to it (the same device and file; on Windows the same volume serial number
-// and file index). 0 otherwise, a missing file included.
-int file_same(const char* first, const char* second);
-
-// 1 when the two names name one file whether or not it exists: the same
-// place once spelt alike (absolute, without empty or "." components; "./y"
-// and "y", "a//x" and "a/x"); on Windows the same full path in any letter
-// case. 0 otherwise.
-int file_names_same(const char* first, const char* second);
+// file_same and file_names_same: platform/file_identity.h, which the
+// companion tools share.
 
 // The system's reason for the last file operation of this layer that
 // failed, as a short text without a line end.

@@ -162,34 +162,6 @@ int file_delete(const char* name) {
     return DeleteFileW(wide.c_str()) ? 0 : failed();
 }
 
-namespace {
-
-// A file's identity: the serial number of its volume and its index there.
-// Folders count too, as on POSIX. Nothing is asked for beyond its attributes.
-bool file_identity(const char* name, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE file = open_named(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool known = GetFileInformationByHandle(file, &info) != 0;
-    CloseHandle(file);
-    return known;
-}
-
-} // namespace
-
-int file_same(const char* first, const char* second) {
-    BY_HANDLE_FILE_INFORMATION a, b;
-    if (!file_identity(first, a) || !file_identity(second, b)) return 0;
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                   a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow
-               ? 1
-               : 0;
-}
-
-// Windows names are compared without regard to letter case.
-int file_names_same(const char* first, const char* second) {
-    return same_full_path(first, second) ? 1 : 0;
-}
-
 // The system's message in its own words, without the line end it comes with.
 const char* file_failure_reason() {
     static char reason[256];

@@ -99,7 +99,11 @@ bool asks_for_help(int argc, char** argv) {
 #ifdef _WIN32
     if (argc == 2 && std::strcmp(argv[1], "/?") == 0) return true;
 #endif
-    return argc == 2 && std::strcmp(argv[1], "--help") == 0;
+    return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
+void say_unknown_option(const char* program, const char* word) {
+    std::fprintf(stderr, "%s: unknown option %s; %s --help tells the options\n", program, word, program);
 }
 
 bool open_window(const char* name, FileWindow& window) {

@@ -28,6 +28,8 @@
 //   text_util.cpp, view_form.cpp, file_io.cpp, file_kind.cpp   spelling
 //            bytes and names; reading a segment's runs; whole-file reads and
 //            the help words; telling files that are no object file
+//   file_write.cpp  every file a program writes for the user: whole or not
+//            at all, never over an input (contract in file_io.h)
 //
 // The O listing is itself in the O text form: assembling the listing of any
 // file, damaged or not, gives back the file's bytes.
@@ -40,6 +42,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "common/file_kind.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -330,12 +334,12 @@ std::vector<DamageLine> damage_report(const std::string& listing);
 bool is_place_line(const std::string& line);
 
 // ---- file_kind.cpp: files that are no object file --------------------------
-// What the file is, from its first bytes, when they show that it is no O
+// What the file is, from its first bytes (the one recognition that every
+// program shares: common/file_kind.h), when they show that it is no O
 // file, OMF module or library: "an ELF executable, neither an O file nor an
 // OMF module or library". "" when it may be one of them.
 std::string foreign_file_kind(const uint8_t* head, size_t count);
 // The same from the first FILE_KIND_HEAD bytes of a file being read.
-constexpr size_t FILE_KIND_HEAD = 64u << 10;
 std::string foreign_file_kind(FileWindow& file);
 
 // ---- o/o_view.cpp: O file -> the decoded form of each O module ---------------

@@ -49,7 +49,7 @@ const char HELP[] =
     "      --html FILE   also write the comparison as a side-by-side page\n"
     "      --report PROJECT  score every unit of an objdiff.json project and write\n"
     "                    a report.json to standard output\n"
-    "      --help        show this help and end\n"
+    "  -h, --help        show this help and end\n"
     "      --version     show the version and end\n"
     "\n"
     "Exit status: 0 the same to a linker, 1 they differ, 2 usage or a file that\n"
@@ -58,7 +58,7 @@ const char HELP[] =
 #ifdef _WIN32
     "Manual page: vesko-diff.html, beside vesko-diff.exe\n";
 #else
-    "Manual page: man vesko-diff\n";
+    "Manual page: man vesko-diff (before installing: man -l man/vesko-diff.1)\n";
 #endif
 
 constexpr size_t DAMAGE_LINES_SHOWN = 3; // damage lines told for one file
@@ -87,7 +87,8 @@ const char* option_value(int argc, char** argv, int& i, const char* name) {
     return value;
 }
 
-// 0 to go on, 1 to end with status 0 (help, version), 2 for a usage error.
+// 0 to go on, 1 to end with status 0 (help, version), 2 for a usage error,
+// 3 for a page that would be an input.
 int parse_options(int argc, char** argv, Options& options) {
     bool only_files = false;
     for (int i = 1; i < argc; ++i) {
@@ -112,10 +113,14 @@ int parse_options(int argc, char** argv, Options& options) {
             if (*report == '\0') return 2;
             options.report = report;
         }
-        else if (std::strcmp(word, "--help") == 0) { std::fputs(USAGE, stdout); std::fputs(HELP, stdout); return 1; }
+        else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+            std::fputs(USAGE, stdout);
+            std::fputs(HELP, stdout);
+            return 1;
+        }
         else if (std::strcmp(word, "--version") == 0) { std::puts("vesko-diff " VESKO_VERSION); return 1; }
         else {
-            std::fprintf(stderr, "vesko-diff: unknown option %s\n", word);
+            say_unknown_option("vesko-diff", word);
             return 2;
         }
     }
@@ -127,6 +132,11 @@ int parse_options(int argc, char** argv, Options& options) {
     if (options.files.size() == 1) std::fputs("vesko-diff: two files to compare are needed\n", stderr);
     if (options.files.size() > 2) std::fputs("vesko-diff: more than two files named\n", stderr);
     if (options.files.size() != 2) return 2;
+    std::string same = options.html == nullptr ? "" : output_is_input(options.html, options.files);
+    if (!same.empty()) {
+        std::fprintf(stderr, "vesko-diff: --html %s\n", same.c_str());
+        return 3;
+    }
     return 0;
 }
 
@@ -339,10 +349,9 @@ bool write_page(const Comparison& comparison, const Options& options) {
     std::string summary = comparison.last_line;
     if (summary.empty() && comparison.entries.size() == 1) summary = modules.empty() ? "" : modules[0].summary;
     std::string page = html_page(options.files[0], options.files[1], modules, summary);
-    errno = 0;
-    if (write_whole_file(options.html, Bytes(page.begin(), page.end()))) return true;
-    std::fprintf(stderr, "vesko-diff: cannot write %s: %s\n", options.html,
-                 errno != 0 ? std::strerror(errno) : "not a regular file");
+    std::string failure;
+    if (write_file_whole(options.html, Bytes(page.begin(), page.end()), failure)) return true;
+    std::fprintf(stderr, "vesko-diff: %s\n", failure.c_str());
     return false;
 }
 
@@ -373,6 +382,7 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stderr);
         return 2;
     }
+    if (parsed == 3) return 2; // refused, said on standard error
     if (options.report != nullptr) {
         const char* argv0 = argv[0];
         return write_report(options.report, stdout, [argv0](const std::string& name, const Bytes& o_file, Bytes& module) {

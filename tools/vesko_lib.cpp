@@ -18,7 +18,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ const char HELP[] =
     "and, when it holds more than one O module, \"_\" and the O module's number.\n"
     "@FILE anywhere reads more words from FILE, one or more a line.\n"
     "\n"
-    "      --help        show this help and end\n"
+    "  -h, --help        show this help and end\n"
     "      --version     show the version and end\n"
     "\n"
     "A command that fails leaves the library exactly as it was.\n"
@@ -50,7 +49,7 @@ const char HELP[] =
 #ifdef _WIN32
     "Manual page: vesko-lib.html, beside vesko-lib.exe\n";
 #else
-    "Manual page: man vesko-lib\n";
+    "Manual page: man vesko-lib (before installing: man -l man/vesko-lib.1)\n";
 #endif
 
 int usage_error(const std::string& why) {
@@ -121,9 +120,14 @@ bool read_library(const std::string& name, std::vector<LibMember>& members, bool
 // being replaced.
 bool gather_inputs(const std::string& library, const std::vector<std::string>& files,
                    std::vector<LibMember>& members) {
+    std::string failure;
+    if (!may_write_file(library.c_str(), failure)) {
+        lib_say(failure);
+        return false;
+    }
     std::string scratch = beside(library.c_str(), "o");
     for (const std::string& file : files) {
-        if (file_same(file.c_str(), library.c_str()) != 0 || file_names_same(file.c_str(), library.c_str()) != 0) {
+        if (!output_is_input(library.c_str(), {file.c_str()}).empty()) {
             lib_say(file + ": is the library itself; a library is never one of its own inputs");
             return false;
         }
@@ -212,8 +216,9 @@ int extract_member(const std::string& library, const std::string& name, const st
         lib_say("no member " + name + " in " + library);
         return STATUS_FAILED;
     }
-    if (file_same(output.c_str(), library.c_str()) != 0 || file_names_same(output.c_str(), library.c_str()) != 0) {
-        lib_say(output + ": is the library itself; the member goes to another file");
+    std::string same = output_is_input(output.c_str(), {library.c_str()});
+    if (!same.empty()) {
+        lib_say(same);
         return STATUS_FAILED;
     }
     return replace_file(output.c_str(), members[there].bytes) ? 0 : STATUS_FAILED;
@@ -234,6 +239,11 @@ int list_library(const std::string& library) {
 int run_command(const std::vector<std::string>& words) {
     if (words.empty()) return usage_error("no command is given");
     const std::string& command = words[0];
+    if (command.size() > 1 && command[0] == '-') {
+        say_unknown_option("vesko-lib", command.c_str());
+        std::fputs(USAGE, stderr);
+        return STATUS_FAILED;
+    }
     if (words.size() < 2) return usage_error(command + ": the library is not named");
     const std::string& library = words[1];
     std::vector<std::string> rest(words.begin() + 2, words.end());

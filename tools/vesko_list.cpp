@@ -1,4 +1,4 @@
-// vesko-list [-t] [-d] [-r] [-j SEG]... [--code SEG]... FILE...
+// vesko-list [-t] [-d] [-r] [-j SEG]... [--code SEG]... [--color[=WHEN]] FILE...
 //
 // Lists O files, OMF modules and OMF libraries, telling them apart by the
 // first record: an OMF library opens with its header record (0xF0) of one
@@ -29,9 +29,11 @@
 // listed.
 //
 // Exit status: 0 all files sound, 1 something damaged, 2 usage, a file
-// that cannot be read or one that is no object file.
+// that cannot be read or one that is no object file, or a -j name that no
+// segment of a file answers to.
 #include "tools/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +47,7 @@ namespace {
 
 // The command line is the same in every build; the help explains -d and
 // --code only in a build that has the disassembler.
-const char USAGE[] = "usage: vesko-list [-t] [-d] [-r] [-j SEG] [--code SEG] FILE...\n";
+const char USAGE[] = "usage: vesko-list [-t] [-d] [-r] [-j SEG] [--code SEG] [--color[=WHEN]] FILE...\n";
 const char HELP_HEAD[] =
     "List O files, OMF object modules and OMF libraries.\n"
     "\n"
@@ -61,16 +63,16 @@ const char HELP_VIEWS[] =
 const char HELP_CODE[] =
     "      --code SEG    take segment SEG as code for -d (more than once allowed)\n";
 const char HELP_TAIL[] =
-    "      --help        show this help and end\n"
+    "  -h, --help        show this help and end\n"
     "      --version     show the version and end\n"
     "\n"
-    "Exit status: 0 sound, 1 something damaged, 2 usage, a file that cannot be read\n"
-    "or one that is no object file.\n"
+    "Exit status: 0 sound, 1 something damaged, 2 usage, a file that cannot be read,\n"
+    "one that is no object file, or a segment -j names that a file does not hold.\n"
     "\n"
 #ifdef _WIN32
     "Manual page: vesko-list.html, beside vesko-list.exe\n";
 #else
-    "Manual page: man vesko-list\n";
+    "Manual page: man vesko-list (before installing: man -l man/vesko-list.1)\n";
 #endif
 
 void print_help() {
@@ -120,17 +122,41 @@ int parse_options(int argc, char** argv, Options& options) {
                 return 2;
             }
         }
-        else if (std::strcmp(word, "--help") == 0) { print_help(); return 1; }
+        else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) { print_help(); return 1; }
         else if (std::strcmp(word, "--version") == 0) { std::puts("vesko-list " VESKO_VERSION); return 1; }
         else {
-            std::fprintf(stderr, "vesko-list: unknown option %s\n", word);
+            say_unknown_option("vesko-list", word);
             return 2;
         }
     }
     return options.files.empty() ? 2 : 0;
 }
 
-bool list_one(const Options& options, FileWindow& file, ViewSink& out) {
+// The segments of a file's modules, by name once each, for the -j names
+// that match none.
+void note_segments(const ModuleView& view, std::vector<ViewSegment>& seen) {
+    for (const ViewSegment& segment : view.segments)
+        if (std::none_of(seen.begin(), seen.end(), [&segment](const ViewSegment& s) { return s.name == segment.name; }))
+            seen.push_back({segment.name, "", false, 0, 0, {}});
+}
+
+// Each -j name that no segment of the file answers to, said; false when one
+// is there.
+bool segments_found(const Options& options, const char* name, const std::vector<ViewSegment>& seen) {
+    bool found_all = true;
+    for (const std::string& wanted : options.choice.segments) {
+        ViewChoice one = {{}, {wanted}};
+        if (std::any_of(seen.begin(), seen.end(), [&one](const ViewSegment& s) { return segment_chosen(s, one); }))
+            continue;
+        std::string names = seen.empty() ? "it has none" : "its segments are ";
+        for (size_t k = 0; k < seen.size(); ++k) names.append(k == 0 ? "" : ", ").append(terminal_text(seen[k].name));
+        std::fprintf(stderr, "vesko-list: %s: no segment %s; %s\n", name, terminal_text(wanted).c_str(), names.c_str());
+        found_all = false;
+    }
+    return found_all;
+}
+
+bool list_one(const Options& options, FileWindow& file, ViewSink& out, std::vector<ViewSegment>& seen) {
     if (!options.symbols && !options.disassemble && !options.relocations) return list_file(file, out);
     flush_sink(out);
     ViewSink damage = {out.stream, ""};
@@ -143,7 +169,8 @@ bool list_one(const Options& options, FileWindow& file, ViewSink& out) {
     };
     bool clean = list_file(file, damage, &keep_only);
     flush_sink(damage);
-    ModuleVisit show = [&options, &out](ModuleView& view, const ModulePlace&) {
+    ModuleVisit show = [&options, &out, &seen](ModuleView& view, const ModulePlace&) {
+        note_segments(view, seen);
         if (options.symbols) print_symbols(view, out);
         if (options.disassemble) print_disassembly(view, options.choice, out);
         if (options.relocations) print_relocations(view, options.choice, out);
@@ -199,9 +226,11 @@ int main(int argc, char** argv) {
             continue;
         }
         if (options.files.size() > 1) out += std::string("; file ") + name + "\n";
-        bool clean = list_one(options, file, out);
+        std::vector<ViewSegment> seen;
+        bool clean = list_one(options, file, out, seen);
         if (!clean && status == 0) status = 1;
         flush_sink(out);
+        if ((options.disassemble || options.relocations) && !segments_found(options, name, seen)) status = 2;
         if (!close_window(file)) {
             std::fprintf(stderr, "vesko-list: cannot read %s: a read of it failed\n", name);
             status = 2;

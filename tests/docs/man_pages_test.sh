@@ -101,6 +101,17 @@ for word in create add replace delete extract list; do
     expect_in vesko-lib.1 "vesko-lib $word"
 done
 
+# The help's last line names the page as it is reached before installing
+# too: `man -l man/NAME.1`, from the source folder.
+for binary in "$vesko" "$vesko_list" "$vesko_oasm" "$vesko_diff" "$vesko_lib"; do
+    page=$("$binary" --help | tail -n 1 | sed -n 's/.*before installing: man -l \(man\/[a-z-]*\.1\))$/\1/p')
+    if [ -z "$page" ]; then
+        fail "$binary --help does not end with how to read its page before installing"
+    elif ! (cd "$source_dir" && render "$page" >/dev/null 2>&1); then
+        fail "$binary --help names $page, which does not render from the source folder"
+    fi
+done
+
 # Every long option that a companion tool's --help names is in its page.
 for tool in vesko-list vesko-oasm vesko-diff vesko-lib; do
     case $tool in

@@ -18,11 +18,19 @@
 #     to the shipped bytes, `vesko-list` lists them cleanly, and `man` finds
 #     the installed pages.
 #  3. Every ```sh block that is directly followed by a ```text block, in
-#     README.md and then in docs/*.md in name order, is run in order in the
-#     copy's top folder, and its output must be the text block (blanks at
-#     line ends and empty lines at the end do not count). A pair whose
-#     command uses jwlink or dosbox prints a SKIP line and is passed over
-#     where that tool is not on PATH.
+#     README.md and then in docs/*.md in name order, is run as a reader
+#     types them: each document's blocks one after the other in one shell,
+#     started in the copy's top folder, so that what a block leaves behind
+#     (a folder it changed to, a file it made) is there for the next. Each
+#     block's output must be its text block (blanks at line ends and empty
+#     lines at the end do not count), and after it the shell must still be
+#     in the top folder: a block that changes folder does so in a subshell,
+#     `(cd build && ...)`. A pair whose command uses jwlink or dosbox prints
+#     a SKIP line and is passed over where that tool is not on PATH (one
+#     that runs dosbox also where jwlink, which links what it runs, is
+#     not). The
+#     ```sh blocks shown without their output are not run, but none of them
+#     may change folder outside a subshell either.
 #  4. Of the second set-up command, which builds and runs every test, only
 #     the build concerns this test; running its `ctest` from inside a test
 #     would run this test again. Its configure step runs on the same build
@@ -33,6 +41,8 @@
 #     every compiler message), and the reconfigured build must compile
 #     with -Werror.
 #  5. Every relative link in README.md and docs/*.md leads to a file.
+#  6. Speed figures (in ms) stand only in docs/development.md, and every
+#     item of the O text form in docs/tools.md's table says what it is.
 #
 # Exits 77 (skipped) when SOURCE_DIR is not a git work tree.
 set -u
@@ -75,6 +85,10 @@ split_document() {
         }
         in_block && /^```$/ {
             in_block = 0
+            if (lang == "sh") {
+                shown = doc; gsub(/[^A-Za-z0-9]/, "_", shown)
+                printf "%s", body > (dir "/shown-" shown "-" (++shown_count) ".sh")
+            }
             if (lang == "sh" && doc == "README.md" && section == "## Set-up on a fresh machine") {
                 printf "%s", body > (dir "/setup-" (++setups) ".sh")
             } else if (lang == "sh") {
@@ -138,6 +152,12 @@ if cmake --install build --prefix "$prefix" >"$work/install.out" 2>&1; then
                 share/doc/vesko/examples/small.otext share/doc/vesko/examples/start.asm; do
         [ -f "$prefix/$file" ] || fail "cmake --install does not install $file"
     done
+    # The installed guides name the installed programs, not the build folder's.
+    if grep -l '\./build/vesko' "$prefix"/share/doc/vesko/docs/*.md >"$work/build-names" 2>/dev/null; then
+        fail "installed guides name programs of the build folder: $(cat "$work/build-names" | tr '\n' ' ')"
+    fi
+    grep -q '^vesko-list ' "$prefix/share/doc/vesko/docs/tools.md" ||
+        fail "the installed tools.md does not name the installed vesko-list"
     mkdir -p "$work/run"
     (cd "$work/run" && "$prefix/bin/vesko" >"$work/no-words.out" 2>"$work/no-words.err"; echo $? >"$work/no-words.status")
     printf '%s\n\n%s\n' "$(grep -m 1 '^VESKO object converter' "$work/setup-1.out")" \
@@ -166,36 +186,70 @@ else
     cat "$work/install.out"
 fi
 
-# 3. The commands shown with their output.
+# 3. The commands shown with their output, each document's in one shell.
 ran=0
-for script in "$blocks"/pair-*.sh; do
-    [ -e "$script" ] || break
-    pair=${script%.sh}
-    document=$(cat "$pair.doc")
-    missing=
-    for tool in jwlink dosbox; do
-        if grep -q "$tool" "$script" && ! command -v $tool >/dev/null 2>&1; then
-            missing=$tool
+for document in README.md "$copy"/docs/*.md; do
+    document=${document#"$copy"/}
+    session=$work/session.sh
+    printf 'top=$(pwd)\n' >"$session"
+    queued=
+    for script in "$blocks"/pair-*.sh; do
+        [ -e "$script" ] || break
+        pair=${script%.sh}
+        [ "$(cat "$pair.doc")" = "$document" ] || continue
+        missing=
+        for tool in jwlink dosbox; do
+            if grep -q "$tool" "$script" && ! command -v $tool >/dev/null 2>&1; then
+                missing=$tool
+            fi
+        done
+        # What dosbox runs, jwlink linked, in an earlier block if not in this one.
+        if grep -q dosbox "$script" && ! command -v jwlink >/dev/null 2>&1; then
+            missing=jwlink
+        fi
+        if [ -n "$missing" ]; then
+            echo "SKIP: no $missing on PATH, so $document's command is not run: $(head -n 1 "$script")"
+            continue
+        fi
+        # The block as typed, its output caught, then where it left the shell.
+        printf 'exec >"%s" 2>&1\n' "$pair.out" >>"$session"
+        cat "$script" >>"$session"
+        printf '\nexec >/dev/null 2>&1\n[ "$(pwd)" = "$top" ] || { echo "$(pwd)" >"%s"; cd "$top"; }\n' \
+            "$pair.moved" >>"$session"
+        ran=$((ran + 1))
+        queued="$queued $pair"
+    done
+    sh "$session" </dev/null >/dev/null 2>&1
+    for pair in $queued; do
+        script=$pair.sh
+        if [ ! -e "$pair.out" ]; then
+            fail "$document's command did not run, as a block before it ended the shell: $(head -n 1 "$script")"
+            continue
+        fi
+        if ! diff -u <(normalise "$pair.txt") <(normalise "$pair.out") >"$work/pair.diff"; then
+            fail "$document shows another output for: $(head -n 1 "$script")"
+            cat "$work/pair.diff"
+        fi
+        if [ -e "$pair.moved" ]; then
+            fail "$document's command leaves the reader in $(cat "$pair.moved"): $(head -n 1 "$script"); change folder in a subshell"
         fi
     done
-    if [ -n "$missing" ]; then
-        echo "SKIP: no $missing on PATH, so $document's command is not run: $(head -n 1 "$script")"
-        continue
-    fi
-    sh "$script" >"$work/pair.out" 2>&1
-    ran=$((ran + 1))
-    if ! diff -u <(normalise "$pair.txt") <(normalise "$work/pair.out") >"$work/pair.diff"; then
-        fail "$document shows another output for: $(head -n 1 "$script")"
-        cat "$work/pair.diff"
-    fi
 done
 [ "$readme_pairs" -gt 0 ] || fail "the README shows no command with its output"
 echo "== ran $ran of the $pairs commands that the documents show with their output"
+# The blocks shown without their output: a cd outside ( ) would leave the
+# reader elsewhere for the next block.
+for script in "$blocks"/shown-*.sh; do
+    [ -e "$script" ] || break
+    if sed -e ':a' -e 's/([^()]*)//g' -e 'ta' "$script" | grep -qE '(^|[;&|{]|&&|\|\|)[[:space:]]*cd([[:space:]]|$)'; then
+        fail "a document's command changes folder outside a subshell: $(head -n 1 "$script")"
+    fi
+done
 
 # 4. The build part of the second set-up command: its configure step on the
 # same folder, without a second build (see the head of this file).
 second=$(cat "$blocks/setup-2.sh")
-build_part=${second% && ctest --test-dir build --output-on-failure*}
+build_part=${second% && ctest --test-dir build -j \"\$(nproc)\" --output-on-failure*}
 [ "$build_part" != "$second" ] || fail "set-up command 2 no longer ends in its ctest run"
 configure=${build_part% && cmake --build build}
 [ "$configure" != "$build_part" ] || fail "set-up command 2 no longer builds with cmake --build build"
@@ -213,6 +267,9 @@ fi
 echo "== set-up command 2, configure step: $configure"
 if sh -c "$configure" >"$work/setup-2.out" 2>&1; then
     grep -q -- '-Werror' build/build.ninja || fail "set-up command 2 does not make the build compile with -Werror"
+    # Link-time optimisation compiles again at the link: its warnings fail too.
+    grep -q 'LINK_FLAGS = .*-Werror' build/build.ninja ||
+        fail "set-up command 2 does not make link-time warnings errors (no -Werror at the link)"
     ctest --test-dir build -N >"$work/ctest.out" 2>&1 && grep -q 'Total Tests: [1-9]' "$work/ctest.out" ||
         fail "the fresh build registers no tests"
 else
@@ -233,5 +290,17 @@ if [ -s "$work/links" ]; then
     fail "a document links to a missing file:"
     cat "$work/links"
 fi
+
+# 6. Each speed figure stands in one place, the development guide's
+# benchmarks: another document that gives one in milliseconds would drift
+# from it. And tools.md tells what each item of the O text form is: every
+# row of its table has the item's text, its tag and what it is.
+grep -nE '[0-9] ms\b' README.md docs/*.md | grep -v '^docs/development.md:' >"$work/figures" &&
+    { fail "a speed figure stands outside docs/development.md:"; cat "$work/figures"; }
+awk '/^### The text form/ { on = 1; next } /^#/ { on = 0 }
+     on && /^\| `/ { n = split($0, cell, "|"); if (n != 5 || cell[4] ~ /^ *$/) print }' docs/tools.md >"$work/items"
+[ ! -s "$work/items" ] || { fail "tools.md leaves items of the O text form unexplained:"; cat "$work/items"; }
+grep -q '^| `define LABEL DISPLACEMENT` | 0x03 | .*location counter' docs/tools.md ||
+    fail "tools.md does not tell what the number of define counts"
 
 exit $failed

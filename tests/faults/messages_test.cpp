@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string("vesko: no input is named; usage: vesko INPUT [-Ooutput], or vesko ") + HELP_WORD + "\n", Left::NOTHING},
         MessageCase{"illegal_argument", SMALL_INPUT, {"in.O", "-Xbar"},
                     "\nillegal argument-Xbar     VESKO abandoned\n",
-                    "vesko: \"-Xbar\" is not an output option: the second word is -O and the output's name, as in -Oout\n",
+                    std::string("vesko: \"-Xbar\" is not an output option: the second word is -O and the output's name, as in -Oout (vesko ") + HELP_WORD + " tells its usage)\n",
                     Left::NOTHING},
         MessageCase{"too_many_arguments", SMALL_INPUT, {"in.O", "-Oout", "more"},
                     "\ntoo many arguments     VESKO abandoned\n",

@@ -107,6 +107,8 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
     Bytes cut = file_bytes(scratch.at("UTIL.OBJ"));
     cut.resize(cut.size() - 2); // inside MODEND
     ASSERT_TRUE(write_file(scratch.at("cut.OBJ"), cut));
+    ASSERT_TRUE(write_file(scratch.at("prog.exe"), Bytes{'M', 'Z', 0x90, 0, 3, 0, 0, 0}));
+    ASSERT_TRUE(write_file(scratch.at("util.otext"), std::string("; the O text form\nseg prog\nend\n")));
     expect_done(run_lib(scratch, {"create", "lib.lib", "CLIB.O", "UTIL.OBJ"}));
     Bytes library = file_bytes(scratch.at("lib.lib"));
     ASSERT_TRUE(write_file(scratch.at("UTIL.OBJ.kept"), file_bytes(scratch.at("UTIL.OBJ"))));
@@ -129,6 +131,13 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
         {{"replace", "lib.lib", "badsum.OBJ"}, "vesko-lib: badsum.OBJ: refused: damaged OMF\n"},
         {{"add", "lib.lib", "cut.OBJ"}, " (MODEND): the record runs past the end of the file: 0 bytes left\nvesko-lib: "
                                         "cut.OBJ: refused: damaged OMF\n"},
+        {{"create", "lib.lib", "prog.exe"},
+         "vesko-lib: prog.exe: an MZ executable (a DOS program), neither an O file nor an OMF module or library; "
+         "a library holds OMF modules and O files\n"},
+        {{"add", "lib.lib", "util.otext"},
+         "vesko-lib: util.otext: a text file, neither an O file nor an OMF module or library; vesko-oasm "
+         "assembles the O text form; a library holds OMF modules and O files\n"},
+        {{"create", "nodir/x.lib", "CLIB.O"}, "vesko-lib: cannot create nodir/x.lib: "},
         {{"add", "lib.lib", "missing.O"}, "vesko-lib: missing.O: cannot read: No such file or directory\n"},
         {{"add", "lib.lib", "UTIL.OBJ"}, "vesko-lib: member UTIL is already in lib.lib; replace replaces it\n"},
         {{"create", "lib.lib", "UTIL.OBJ", "new/UTIL.OBJ"},
@@ -137,7 +146,7 @@ TEST(LibCommands, FailedCommandLeavesTheLibrary) {
          "vesko-lib: ./lib.lib: is the library itself; a library is never one of its own inputs\n"},
         {{"delete", "lib.lib", "CLIB_1", "NOPE"}, "vesko-lib: no member NOPE in lib.lib\n"},
         {{"extract", "lib.lib", "NOPE", "-o", "x.obj"}, "vesko-lib: no member NOPE in lib.lib\n"},
-        {{"extract", "lib.lib", "UTIL", "-o", "lib.lib"}, "is the library itself"},
+        {{"extract", "lib.lib", "UTIL", "-o", "lib.lib"}, "an output never replaces an input"},
         {{"add", "CLIB.O", "UTIL.OBJ"}, "vesko-lib: CLIB.O: is not an OMF library"},
         {{"create", "UTIL.OBJ", "CLIB.O"}, "vesko-lib: UTIL.OBJ: is not an OMF library; create replaces only a library\n"},
         {{"frob", "lib.lib"}, "vesko-lib: \"frob\" is not a command\nusage: vesko-lib create LIB FILE...\n"},
@@ -315,7 +324,7 @@ TEST(LibCommands, HelpAndVersion) {
     EXPECT_EQ(slash.status, 0);
     EXPECT_EQ(slash.out, help.out);
 #else
-    const std::string manual = "Manual page: man vesko-lib\n";
+    const std::string manual = "Manual page: man vesko-lib (before installing: man -l man/vesko-lib.1)\n";
 #endif
     ASSERT_GE(help.out.size(), manual.size());
     EXPECT_EQ(help.out.substr(help.out.size() - manual.size()), manual);

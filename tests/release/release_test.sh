@@ -5,7 +5,8 @@
 # hold, file for file: the programs of PROGRAMS (a CMake list), stripped,
 # each with its manual page, a README and LICENSE as in SOURCE_DIR, the
 # files of DOCUMENTS (a CMake list of names relative to SOURCE_DIR: the
-# guides in docs/ and the examples) as in SOURCE_DIR, examples/dosbox-run
+# guides in docs/ and the examples) as in SOURCE_DIR (a guide as its copy in
+# BUILD_DIR/shipped/, which names the installed programs), examples/dosbox-run
 # executable, and nothing else.
 #   KIND windows   vesko-VERSION-win64.zip, all in one folder, the manual
 #                  pages as HTML, README.txt of packaging/windows/ for the
@@ -54,7 +55,11 @@ expect_documents() {
     cmp -s "$source_dir/$2" "$1/$(basename "$2")" || fail "$(basename "$2") in the package is not the source's $2"
     cmp -s "$source_dir/LICENSE" "$1/${3:-LICENSE}" || fail "${3:-LICENSE} in the package is not the source's LICENSE"
     for document in $documents; do
-        cmp -s "$source_dir/$document" "$1/$document" || fail "$document in the package is not the source's"
+        # A guide is shipped as the build folder's copy, which names the
+        # installed programs.
+        shipped=$source_dir/$document
+        [ -f "$build_dir/shipped/$document" ] && shipped=$build_dir/shipped/$document
+        cmp -s "$shipped" "$1/$document" || fail "$document in the package is not the source's"
     done
 }
 

@@ -7,7 +7,7 @@ const char BANNER_PREFIX[] = "VESKO object converter ";
 const char MANUAL_LINE[] = "Manual page: vesko.html, beside vesko.exe";
 const char HELP_WORD[] = "/?";
 #else
-const char MANUAL_LINE[] = "Manual page: man vesko";
+const char MANUAL_LINE[] = "Manual page: man vesko (before installing: man -l man/vesko.1)";
 const char HELP_WORD[] = "--help";
 #endif
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -26,9 +27,13 @@ struct Pair {
     std::string b_name = "_B";
 };
 
+// Built whole, not inserted behind its count byte: GCC 12's link-time
+// optimisation warns of that insert of an empty name as a read of nothing
+// (a false -Wstringop-overread).
 Bytes counted(const std::string& name) {
-    Bytes bytes = {static_cast<uint8_t>(name.size())};
-    bytes.insert(bytes.end(), name.begin(), name.end());
+    Bytes bytes(name.size() + 1);
+    bytes[0] = static_cast<uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), bytes.begin() + 1);
     return bytes;
 }
 
@@ -162,7 +167,7 @@ TEST(DiffScoreTest, TheNewOptionsRefuseWhatTheyCannotDo) {
         {{"--report", "p.json", "old.obj", "new.obj"},
          "vesko-diff: --report reads its files from the project, not from the command line"},
         {{"--html", "no/such/page.html", "old.obj", "new.obj"},
-         "vesko-diff: cannot write no/such/page.html: No such file or directory"},
+         "vesko-diff: cannot create no/such/page.html: No such file or directory"},
     };
     for (const auto& [words, message] : cases) {
         RunResult run = run_program(VESKO_DIFF_BIN, words, scratch.path);

@@ -18,9 +18,9 @@ const Program PROGRAMS[] = {
 };
 #else
 const Program PROGRAMS[] = {
-    {VESKO_BIN, "Manual page: man vesko\n"},
-    {VESKO_LIST_BIN, "Manual page: man vesko-list\n"},
-    {VESKO_OASM_BIN, "Manual page: man vesko-oasm\n"},
+    {VESKO_BIN, "Manual page: man vesko (before installing: man -l man/vesko.1)\n"},
+    {VESKO_LIST_BIN, "Manual page: man vesko-list (before installing: man -l man/vesko-list.1)\n"},
+    {VESKO_OASM_BIN, "Manual page: man vesko-oasm (before installing: man -l man/vesko-oasm.1)\n"},
 };
 #endif
 
@@ -72,6 +72,46 @@ TEST(Help, ListNamesTheDisassemblerOnlyWhenTheBuildHasIt) {
     bool names_code = run.out.find("      --code SEG ") != std::string::npos;
     EXPECT_EQ(names_d, disassembler_present()) << run.out;
     EXPECT_EQ(names_code, disassembler_present()) << run.out;
+}
+
+} // namespace
+
+namespace {
+
+// -h is --help in every program, and an option a program does not know
+// names itself and points to --help, with status 2 and nothing written.
+TEST(Help, ShortHelpAndUnknownOptionsInEveryProgram) {
+    Scratch scratch;
+    const char* programs[] = {VESKO_BIN, VESKO_LIST_BIN, VESKO_OASM_BIN, VESKO_DIFF_BIN, VESKO_LIB_BIN};
+    for (const char* program : programs) {
+        RunResult help = run_program(program, {"--help"}, scratch.path);
+        RunResult short_help = run_program(program, {"-h"}, scratch.path);
+        EXPECT_EQ(short_help.status, 0) << program;
+        EXPECT_EQ(short_help.out, help.out) << program;
+        EXPECT_EQ(short_help.err, "") << program;
+        if (program == std::string(VESKO_BIN)) continue; // vesko's own words: the command-line cases
+        std::string name = std::filesystem::path(program).stem().string();
+        RunResult unknown = run_program(program, {"--frob", "x"}, scratch.path);
+        EXPECT_EQ(unknown.status, 2) << program;
+        EXPECT_EQ(unknown.out, "") << program;
+        std::string first = unknown.err.substr(0, unknown.err.find('\n') + 1);
+        EXPECT_EQ(first, name + ": unknown option --frob; " + name + " --help tells the options\n") << unknown.err;
+        EXPECT_NE(unknown.err.find("usage: " + name), std::string::npos) << unknown.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(utf8_path(scratch.path)));
+}
+
+// vesko-list -j names a segment that no module of the file holds: said,
+// with the segments there are, and status 2.
+TEST(Help, ListSaysWhenNoSegmentAnswersToJ) {
+    Scratch scratch;
+    write_file(scratch.path + "/hello.O", hex("05 83 B8 00 00 00"));
+    RunResult run = run_program(VESKO_LIST_BIN, {"-r", "-j", "NOPE", "-j", "prog", "hello.O"}, scratch.path);
+    EXPECT_EQ(run.err, "vesko-list: hello.O: no segment NOPE; its segments are PROG, DATA, ESEG\n");
+    EXPECT_EQ(run.status, 2);
+    RunResult found = run_program(VESKO_LIST_BIN, {"-r", "-j", "prog", "hello.O"}, scratch.path);
+    EXPECT_EQ(found.err, "");
+    EXPECT_EQ(found.status, 0);
 }
 
 } // namespace

@@ -49,11 +49,11 @@ TEST(ListOptions, HelpVersionAndUsage) {
         const char* err;       // standard error, whole
     };
     const Expect runs[] = {
-        {{"--help"}, 0, "usage: vesko-list [-t] [-d] [-r] [-j SEG] [--code SEG] FILE...\nList O files", ""},
+        {{"--help"}, 0, "usage: vesko-list [-t] [-d] [-r] [-j SEG] [--code SEG] [--color[=WHEN]] FILE...\nList O files", ""},
         {{"--version"}, 0, "vesko-list 1.0.0\n", ""},
         {{"-x", "a.O"}, 2, "",
-         "vesko-list: unknown option -x\nusage: vesko-list [-t] [-d] [-r] [-j SEG] [--code SEG] FILE...\n"},
-        {{"-t"}, 2, "", "usage: vesko-list [-t] [-d] [-r] [-j SEG] [--code SEG] FILE...\n"},
+         "vesko-list: unknown option -x; vesko-list --help tells the options\nusage: vesko-list [-t] [-d] [-r] [-j SEG] [--code SEG] [--color[=WHEN]] FILE...\n"},
+        {{"-t"}, 2, "", "usage: vesko-list [-t] [-d] [-r] [-j SEG] [--code SEG] [--color[=WHEN]] FILE...\n"},
     };
     for (const Expect& expect : runs) {
         RunResult run = run_program(VESKO_LIST_BIN, expect.words, scratch.path);

@@ -98,31 +98,46 @@ TEST(ListMessages, AnOptionWithoutItsSegmentNameSaysSo) {
     }
 }
 
-// An O file given in the place of its text: the quoted word shows its
-// bytes escaped, cut short, and a second line names vesko-list.
-TEST(OasmMessages, BinaryInputIsEscapedAndPointsToTheLister) {
+// A file that is no text, given in the place of the text: one line says
+// what it is and which program reads it, and nothing is written.
+TEST(OasmMessages, AFileThatIsNoTextIsNamedForWhatItIs) {
     Scratch scratch;
     write_file(scratch.path + "/hello.O", hex("04 03 01 00 00 00 8E 48 65 6C 6C 6F 5C 0A 00"));
-    Bytes long_word(100, 0x01);
-    write_file(scratch.path + "/long.O", long_word);
-    std::string ones;
-    for (int i = 0; i < 40; ++i) ones += "\\x01";
+    write_file(scratch.path + "/long.O", Bytes(100, 0x01));
+    write_file(scratch.path + "/hello.OBJ", hex(THEADR_TEST) + hex(MODEND_PLAIN));
+    Bytes library = hex("F0 0D 00 00 00 00 00 00 00 00 00 00 00 00 00 00") + hex(THEADR_TEST) + hex(MODEND_PLAIN);
+    library.resize(32, 0);
+    library.insert(library.end(), {0xF1, 0x00, 0x00});
+    write_file(scratch.path + "/util.lib", library);
+    write_file(scratch.path + "/prog", elf_file(2));
+    const char* o_file = ": is an O file, not its text form; vesko-list ";
     struct Case {
         const char* file;
         std::string err;
     } cases[] = {
-        {"hello.O", "hello.O:1: unknown directive '\\x04\\x03\\x01\\x00\\x00\\x00\\x8EHello\\x5C'\n"
-                    "vesko-oasm: hello.O holds bytes that are no text, as an O file does; "
-                    "vesko-list hello.O prints an O file as the text this program reads\n"},
-        {"long.O", "long.O:1: unknown directive '" + ones + "'...\n"
-                   "vesko-oasm: long.O holds bytes that are no text, as an O file does; "
-                   "vesko-list long.O prints an O file as the text this program reads\n"},
+        {"hello.O", std::string("vesko-oasm: hello.O") + o_file + "hello.O prints an O file as the text this program reads\n"},
+        {"long.O", std::string("vesko-oasm: long.O") + o_file + "long.O prints an O file as the text this program reads\n"},
+        {"hello.OBJ", "vesko-oasm: hello.OBJ: is an OMF module, not the O text form; vesko-list hello.OBJ lists it\n"},
+        {"util.lib",
+         "vesko-oasm: util.lib: is an OMF library, not the O text form; vesko-lib list util.lib lists its members\n"},
+        {"prog", "vesko-oasm: prog: an ELF executable, neither an O file nor an OMF module or library; this "
+                 "program reads the O text form\n"},
     };
     for (const Case& c : cases) {
         RunResult run = run_program(VESKO_OASM_BIN, {c.file, "-o", "out.O"}, scratch.path);
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, 1);
         EXPECT_FALSE(path_exists(scratch.path + "/out.O"));
+    }
+    // A text without an end item is written, and the warning says vesko refuses it.
+    write_file(scratch.path + "/open.txt", std::string("seg prog\nbytes 90 ; no end\n\n"));
+    RunResult open = run_program(VESKO_OASM_BIN, {"open.txt", "-o", "out.O"}, scratch.path);
+    EXPECT_EQ(open.err, "vesko-oasm: warning: open.txt ends without an end item; vesko refuses an O module without one\n");
+    EXPECT_EQ(open.status, 0);
+    EXPECT_TRUE(path_exists(scratch.path + "/out.O"));
+    for (const char* closed : {"seg prog\nend\n; done\n", "end\nendmark\n", "end\nendmark\ntrailer 00\n"}) {
+        write_file(scratch.path + "/closed.txt", std::string(closed));
+        EXPECT_EQ(run_program(VESKO_OASM_BIN, {"closed.txt", "-o", "out.O"}, scratch.path).err, "") << closed;
     }
     // A text with a mistake in it is no binary file: one line only.
     write_file(scratch.path + "/bad.txt", std::string("seg prog\nbytes 9\n"));
@@ -228,11 +243,14 @@ TEST(DiffAndOasmMessages, NameTheFileAndTheReason) {
          "vesko-diff: prog.exe: an MZ executable (a DOS program), neither an O file nor an OMF module or library\n"},
         {VESKO_OASM_BIN, {"missing.txt", "-o", "x.O"}, "vesko-oasm: cannot read missing.txt: No such file or directory\n"},
         {VESKO_OASM_BIN, {"good.txt", "-o", "no/such/x.O"},
-         "vesko-oasm: cannot write no/such/x.O: No such file or directory\n"},
+         "vesko-oasm: cannot create no/such/x.O: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         RunResult run = run_program(c.program, c.words, scratch.path);
-        EXPECT_EQ(run.err, c.err);
+        // The writer gives the system's own reason, on Windows in its words.
+        std::vector<std::string> wanted = split_lines(c.err), produced = split_lines(run.err);
+        accept_platform_reasons(wanted, produced);
+        EXPECT_EQ(produced, wanted);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
     }

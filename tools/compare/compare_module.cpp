@@ -118,13 +118,16 @@ std::string summary_line(const DiffSummary& summary) {
     if (!summary.segments.empty()) {
         line = count_verb(summary.segments.size(), "segment", "differ") + ":";
         for (size_t k = 0; k < summary.segments.size(); ++k)
-            line += (k == 0 ? " " : ", ") + summary.segments[k];
+            line.append(k == 0 ? " " : ", ").append(summary.segments[k]);
     }
     for (const auto& [change, count] : summary.changes) {
         // `public moved` counts as `2 publics moved`.
         size_t blank = change.find(' ');
         std::string noun = change.substr(0, blank);
-        line += (line.empty() ? "" : "; ") + count_noun(count, noun.c_str()) + change.substr(blank);
+        // Appended piece by piece: GCC 12's link-time optimisation takes the
+        // `const char* + std::string` of a conditional for a copy of unbounded
+        // size (a false -Wstringop-overflow).
+        line.append(line.empty() ? "" : "; ").append(count_noun(count, noun.c_str())).append(change.substr(blank));
     }
     return line;
 }

@@ -1,5 +1,5 @@
-// The library's bytes, and the one way they reach the disk: written whole
-// beside the library, then renamed over it.
+// The library's bytes, and the one way they reach the disk: whole or not
+// at all, through the tools' one writer (tools/file_io.h).
 #include "tools/lib/library.h"
 
 #include <cerrno>
@@ -109,38 +109,13 @@ void remove_file(const std::string& name) {
     DWORD reason = 0;
     if (wide_name(name.c_str(), wide, reason)) DeleteFileW(wide.c_str());
 }
-
-namespace {
-
-bool rename_over(const std::string& from, const char* to) {
-    std::wstring wide_from, wide_to;
-    DWORD reason = 0;
-    if (!wide_name(from.c_str(), wide_from, reason) || !wide_name(to, wide_to, reason)) return false;
-    return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-} // namespace
 #else
 void remove_file(const std::string& name) { std::remove(name.c_str()); }
-
-namespace {
-
-bool rename_over(const std::string& from, const char* to) { return std::rename(from.c_str(), to) == 0; }
-
-} // namespace
 #endif
 
 bool replace_file(const char* name, const Bytes& bytes) {
-    std::string temporary = beside(name, "new");
-    if (!write_whole_file(temporary.c_str(), bytes)) {
-        lib_say(temporary + ": cannot write: " + std::strerror(errno) + "; " + name + " is unchanged");
-        remove_file(temporary);
-        return false;
-    }
-    if (!rename_over(temporary, name)) {
-        lib_say(std::string(name) + ": cannot put the new file in its place; it is unchanged");
-        remove_file(temporary);
-        return false;
-    }
-    return true;
+    std::string failure;
+    if (write_file_whole(name, bytes, failure)) return true;
+    lib_say(failure);
+    return false;
 }

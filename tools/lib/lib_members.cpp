@@ -3,6 +3,7 @@
 // which are then read back like any other OMF file.
 #include "tools/lib/library.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -61,6 +62,7 @@ bool members_from_omf(const char* name, const Bytes& file, std::vector<LibMember
 
 bool members_from_o_file(const char* name, const std::string& scratch, std::vector<LibMember>& out) {
     conversion_scratch = scratch;
+    guard_temporary(scratch);
     reset_run();
     report_route = ReportRoute{"vesko-lib: ", true};
     set_process_end_hook(forget_scratch);
@@ -69,6 +71,7 @@ bool members_from_o_file(const char* name, const std::string& scratch, std::vect
     Bytes converted;
     bool read = status == 0 && read_whole_file(scratch.c_str(), converted);
     remove_file(scratch);
+    release_temporary();
     conversion_scratch.clear();
     if (status != 0) {
         lib_say(std::string(name) + ": refused: vesko counted errors in it");
@@ -131,5 +134,10 @@ bool members_from_file(const char* name, const std::string& scratch, std::vector
     }
     if (is_omf_library(file)) return members_from_library(name, file, out);
     if (is_omf_module_file(file)) return members_from_omf(name, file, out);
+    std::string foreign = foreign_file_kind(file.data(), std::min(file.size(), FILE_KIND_HEAD));
+    if (!foreign.empty()) {
+        lib_say(std::string(name) + ": " + foreign + "; a library holds OMF modules and O files");
+        return false;
+    }
     return members_from_o_file(name, scratch, out);
 }

@@ -89,10 +89,10 @@ Bytes lib_dictionary(const std::vector<LibEntry>& entries);
 // naming both (unless both define it as a COMDAT), and the earlier one stays. False, with the reason said, when
 // no page size or dictionary holds them.
 bool library_bytes(const std::vector<LibMember>& members, Bytes& out);
-// Writes the bytes to a file beside `name` and renames it into place;
-// the file beside is deleted when anything fails. False, with the reason said.
+// Writes the bytes to `name` whole or not at all (write_file_whole, in
+// tools/file_io.h). False, with the reason said.
 bool replace_file(const char* name, const Bytes& bytes);
-// The file name beside `name` that replace_file writes, with `tag` in it.
+// The name of a scratch file beside `name`, with `tag` in it.
 std::string beside(const char* name, const char* tag);
 // Deletes a file; says nothing when there is none.
 void remove_file(const std::string& name);

@@ -361,11 +361,11 @@ void check_dictionary(Library& library) {
 
 } // namespace
 
+// As every program tells a library (common/file_kind.h).
 bool is_omf_library(FileWindow& file) {
     if (file.size() < 10 || file[0] != REC_LIBHDR) return false;
-    size_t page = word_at(file, 1) + 3u;
-    if (page < 16 || (page & (page - 1)) != 0 || file.size() <= page) return false;
-    return file[page] == REC_THEADR || file[page] == REC_LHEADR || file[page] == REC_LIBEND;
+    size_t count = std::min(file.size(), FILE_KIND_HEAD);
+    return file_kind(window_bytes(file, 0, count), count) == FileKind::OMF_LIBRARY;
 }
 
 bool is_omf_library(const Bytes& file) {
