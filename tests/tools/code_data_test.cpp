@@ -162,12 +162,17 @@ std::string segment_lines(const std::string& listing, const std::string& segment
     return listing.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from);
 }
 
+// The lines of `segment` in the disassembly of the module `object` in `scratch`.
+std::string disassembled(const char* object, const std::string& segment, const Scratch& scratch) {
+    RunResult run = run_program(VESKO_LIST_BIN, {"-d", object}, scratch.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return segment_lines(run.out, segment);
+}
+
 TEST(CodeData, EmulatorFixupsOnOpcodeBytesKeepTheirInstructions) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_EMU16, scratch);
-    RunResult run = run_program(VESKO_LIST_BIN, {"-d", "emu16.obj"}, scratch.path);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(segment_lines(run.out, "_TEXT"),
+    EXPECT_EQ(disassembled("emu16.obj", "_TEXT", scratch),
               "0000 <_area>:\n"
               "    0000: 55                      push bp\n"
               "    0001: 89 E5                   mov bp, sp\n"
@@ -213,9 +218,7 @@ TEST(CodeData, EmulatorFixupsOnOpcodeBytesKeepTheirInstructions) {
 TEST(CodeData, BranchesDecodedFromTextSplitNoCodeAfterIt) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_TEXT16, scratch);
-    RunResult run = run_program(VESKO_LIST_BIN, {"-d", "text16.obj"}, scratch.path);
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::string lines = segment_lines(run.out, "_TEXT");
+    std::string lines = disassembled("text16.obj", "_TEXT", scratch);
     // The text's bytes decode as what they are to the processor; its branches into the code after it start nothing.
     expect_code_lines(lines, {"    0011: 79 20                   jns 0x33 <_prompt+0x33>\n",
                              "    002E: 31 D2                   xor dx, dx\n"
@@ -229,10 +232,8 @@ TEST(CodeData, BranchesDecodedFromTextSplitNoCodeAfterIt) {
 TEST(CodeData, EachSegmentDecodesFromItsOwnFixupsAndLabels) {
     Scratch scratch;
     ASSEMBLE_OR_SKIP(NASM_MULTI32, scratch);
-    RunResult run = run_program(VESKO_LIST_BIN, {"-d", "multi32.obj"}, scratch.path);
-    EXPECT_EQ(run.status, 0) << run.err;
     // The table's fix-ups at data+0, +4, +8, ... name the functions; the code keeps its own instructions.
-    std::string lines = segment_lines(run.out, "text");
+    std::string lines = disassembled("multi32.obj", "text", scratch);
     expect_code_lines(lines, {"00000000 <_first>:\n"
                              "    00000000: 55                      push ebp\n"
                              "    00000001: 89 E5                   mov ebp, esp\n"
@@ -244,9 +245,8 @@ TEST(CodeData, EachSegmentDecodesFromItsOwnFixupsAndLabels) {
                              "    00000029: 83 EC 10                sub esp, 0x10\n"
                              "    0000002C: A1 08 00 00 00          mov eax, dword ptr [8]\n"
                              "              0000002D: offset32 data+0x8, frame target\n"});
-    EXPECT_NE(segment_lines(run.out, "data").find("              00000008: offset32 text+0x26, frame target\n"),
-              std::string::npos)
-        << run.out;
+    std::string data = disassembled("multi32.obj", "data", scratch);
+    EXPECT_NE(data.find("              00000008: offset32 text+0x26, frame target\n"), std::string::npos) << data;
     RunResult same = run_program(VESKO_DIFF_BIN, {"multi32.obj", "multi32.obj"}, scratch.path);
     EXPECT_EQ(same.out, "");
 }
