@@ -64,7 +64,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "relocatable 16-bit OMF object modules for a standard OMF linker.\n"
     "vesko-list lists O files, OMF modules and libraries, vesko-oasm\n"
     "assembles the O text form, vesko-diff compares modules as a linker\n"
-    "sees them, vesko-lib makes OMF libraries that linkers search.")
+    "sees them, vesko-lib makes OMF libraries that linkers search,\n"
+    "vesko-objdump and vesko-nm show OMF modules as GNU objdump and nm do.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)

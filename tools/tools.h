@@ -16,12 +16,17 @@
 //                (child_process.h)
 //   vesko-lib    O files and OMF modules -> an OMF library, written from the
 //                records these readers decode (lib/, map: lib/library.h)
+//   vesko-objdump, vesko-nm   OMF modules and libraries -> GNU objdump's and
+//                nm's text (views/objdump_view.cpp, views/nm_view.cpp), for
+//                the tools that parse it; command lines read as GNU getopt
+//                reads them (gnu_options.cpp), files as binutils_file.cpp reads them
 //
 // One folder a concern, the programs' mains at the top:
 //   o/       the O format: item tags, listing, assembler, its decoded form
 //   omf/     the OMF record families and libraries (map: omf/omf_records.h)
 //   views/   what is printed from the decoded form: symbols, disassembly,
-//            relocations (map of their shared walk: views/view_print.h)
+//            relocations (map of their shared walk: views/view_print.h);
+//            x86 instructions as GNU objdump spells them (views/gnu_text.h)
 //   compare/ two decoded modules side by side: symbols, data, instructions
 //            (map: compare/compare.h)
 //   lib/     the library writer, the readers' mirror (map: lib/library.h)
@@ -456,6 +461,81 @@ bool decode_instructions(const ModuleView& module, const SegmentPlaces& places, 
 // only the later copies of an iterated block (one line each) and stretches
 // no record gave (one line each) are not.
 void print_disassembly(const ModuleView& module, const ViewChoice& choice, ViewSink& out);
+
+// ---- views/objdump_view.cpp: vesko-objdump, a module as GNU objdump prints it --
+// The format's name as the OMF fork of GNU binutils calls it.
+constexpr const char* OBJDUMP_FORMAT = "i386omf";
+struct ObjdumpOptions {
+    bool headers = false;          // -h: the section headers
+    bool symbols = false;          // -t: the symbol table
+    bool relocations = false;      // -r: under -d at their instructions, else as tables
+    bool disassemble = false;      // -d: the code segments and COMDATs
+    bool disassemble_all = false;  // -D: every segment with data as code
+    bool has_symbol = false;       // --disassemble=SYM: only SYM's stretch, up to the next label
+    std::string symbol = "";       //   that SYM
+    bool zeroes = false;           // -z: runs of zero bytes decoded, not `...`
+    bool raw_bytes = true;         // cleared by --no-show-raw-insn
+    bool objects = true;           // cleared by --no-objects: data items in code left out
+    bool intel = false;            // -M intel: Intel syntax, else AT&T
+    std::vector<std::string> sections = {}; // -j SEG: only these; empty: all
+    uint64_t start = 0;            // --start-address
+    uint64_t stop = UINT64_MAX;    // --stop-address
+};
+// `\nNAME:     file format i386omf\n`: what each module (archive member) opens with.
+void print_objdump_file_heading(const std::string& name, ViewSink& out);
+// The module's heading and what the options ask for, as GNU objdump prints
+// them: `Disassembly of section SEG:`, `%08x <NAME>:` labels, `%*x:` lines
+// of raw bytes (7 a line) and GNU's instruction text, relocation lines
+// `\t\t\t%x: TYPE\tSYMBOL+0xN` under their instruction (OFF16, OFFPC16, SEG,
+// FAR16, OFF32, OFFPC32 ...; WRTSEG for a frame that is not the target's).
+void print_objdump_module(const ModuleView& module, const std::string& name, const ObjdumpOptions& options,
+                          ViewSink& out);
+
+// ---- views/nm_view.cpp: vesko-nm, a module's symbols as GNU nm prints them --------
+struct NmOptions {
+    bool external_only = false;  // -g: global symbols only
+    bool undefined_only = false; // -u: the undefined only
+    bool defined_only = false;   // --defined-only
+    bool numeric = false;        // -n: by value, the undefined first
+    bool unsorted = false;       // -p: in the order the module holds them
+};
+// A common's size from its place in the symbol view: `near 0x0004`, `far 2*0x0010`.
+uint64_t common_size(const std::string& where);
+// One line a symbol, `%08x T name`, `         U name`, each behind `prefix`
+// (-A's `FILE:`), sorted by name unless the options say otherwise.
+void print_nm_module(const ModuleView& module, const NmOptions& options, const std::string& prefix,
+                     ViewSink& out);
+
+// ---- gnu_options.cpp: a command line read as GNU getopt_long reads it -----------
+// Clustered short options (`-drz`), `-jSEG` and `-j SEG`, long options
+// `--opt=value` and `--opt value`, any unambiguous prefix of a long name,
+// `--` before names only.
+enum class GnuArgument { NONE, REQUIRED, OPTIONAL }; // OPTIONAL: only as `--opt=value`
+struct GnuOption {
+    char letter;           // its short form; 0 for none
+    const char* name;      // its long form without `--`; nullptr for none
+    GnuArgument argument;  // whether it takes a value
+    int id;                // what the program knows it by
+};
+struct GnuWord {
+    int id;            // the option's id; 0 for a file name
+    std::string value; // its value, or the file name
+    bool has_value;    // a value was given
+};
+// The words in order; false, with getopt's words for what is wrong on
+// standard error behind `program: `, for an option not taken or a value missing.
+bool read_gnu_options(int argc, char** argv, const std::vector<GnuOption>& options, const char* program,
+                      std::vector<GnuWord>& out);
+
+// ---- binutils_file.cpp: the files that vesko-objdump and vesko-nm read ----------
+// One file as the stand-ins for GNU binutils read it, told apart by its
+// bytes, never its name: an OMF module or library; an O file, or no object
+// file, is refused. `opened` hears whether it is a library before `visit`
+// gets its modules' views. Damage goes to standard error, a few lines
+// behind `program: FILE: damaged`, and the views are still printed. The
+// exit status: 0 sound, 1 damaged, unreadable or no OMF file.
+int read_binutils_file(const char* program, const char* name, const std::function<void(bool library)>& opened,
+                       const ModuleVisit& visit);
 
 // ---- views/view_print.cpp: what the views and the comparer share -----------
 // (What only the views share is mapped in views/view_print.h.)

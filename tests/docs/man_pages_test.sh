@@ -1,5 +1,5 @@
 #!/bin/sh
-# man_pages_test.sh SOURCE_DIR VESKO VESKO_LIST VESKO_OASM VESKO_DIFF VESKO_LIB
+# man_pages_test.sh SOURCE_DIR VESKO VESKO_LIST VESKO_OASM VESKO_DIFF VESKO_LIB VESKO_OBJDUMP VESKO_NM
 #
 # Renders each manual page with warnings enabled and fails on any warning,
 # then holds the pages to the programs: every message text of the converter
@@ -14,6 +14,8 @@ vesko_list=$3
 vesko_oasm=$4
 vesko_diff=$5
 vesko_lib=$6
+vesko_objdump=$7
+vesko_nm=$8
 
 if command -v man >/dev/null 2>&1; then
     render() { MANWIDTH=80 LC_ALL=C man --warnings -l "$1"; }
@@ -32,7 +34,7 @@ fail() {
     failed=1
 }
 
-for page in vesko.1 vesko-list.1 vesko-oasm.1 vesko-diff.1 vesko-lib.1; do
+for page in vesko.1 vesko-list.1 vesko-oasm.1 vesko-diff.1 vesko-lib.1 vesko-objdump.1 vesko-nm.1; do
     path=$source_dir/man/$page
     if [ ! -f "$path" ]; then
         fail "$page is missing"
@@ -74,9 +76,10 @@ done
 expect_in vesko.1 "vesko input [-Ooutput]"
 
 # Every page's SEE ALSO names every other program of the package.
-for page in vesko.1 vesko-list.1 vesko-oasm.1 vesko-diff.1; do
+all_programs="vesko vesko-list vesko-oasm vesko-diff vesko-lib vesko-objdump vesko-nm"
+for page in vesko.1 vesko-list.1 vesko-oasm.1 vesko-diff.1 vesko-lib.1 vesko-objdump.1 vesko-nm.1; do
     sed 's/.*SEE ALSO//' "$work/$page.txt" >"$work/$page.see"
-    for program in vesko vesko-list vesko-oasm vesko-diff vesko-lib; do
+    for program in $all_programs; do
         [ "$program.1" = "$page" ] && continue
         grep -qF -- "$program(1)" "$work/$page.see" || fail "$page's SEE ALSO does not name $program(1)"
     done
@@ -113,11 +116,13 @@ for binary in "$vesko" "$vesko_list" "$vesko_oasm" "$vesko_diff" "$vesko_lib"; d
 done
 
 # Every long option that a companion tool's --help names is in its page.
-for tool in vesko-list vesko-oasm vesko-diff vesko-lib; do
+for tool in vesko-list vesko-oasm vesko-diff vesko-lib vesko-objdump vesko-nm; do
     case $tool in
     vesko-list) binary=$vesko_list ;;
     vesko-oasm) binary=$vesko_oasm ;;
     vesko-lib) binary=$vesko_lib ;;
+    vesko-objdump) binary=$vesko_objdump ;;
+    vesko-nm) binary=$vesko_nm ;;
     *) binary=$vesko_diff ;;
     esac
     options=$("$binary" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
@@ -125,6 +130,33 @@ for tool in vesko-list vesko-oasm vesko-diff vesko-lib; do
     for option in $options; do
         expect_in "$tool.1" "$option"
     done
+done
+
+# The stand-ins for binutils: the usage line, and every message their
+# sources can print, up to its first variable part, in the page (those of
+# the file reading they share in both pages).
+for tool in vesko-objdump vesko-nm; do
+    case $tool in
+    vesko-objdump) binary=$vesko_objdump ;;
+    *) binary=$vesko_nm ;;
+    esac
+    usage=$("$binary" 2>&1 >/dev/null | tail -n 1)
+    expect_in "$tool.1" "$usage"
+    stems=$(sed -n "s/.*\"$tool: \([^%\\\"]*\).*/\1/p" "$source_dir/tools/vesko_${tool#vesko-}.cpp"
+            sed -n 's/.*"%s: %s: \([^%\\"]*\).*/FILE: \1/p; s/.*"%s: \(cannot read\) .*/\1/p' \
+                "$source_dir/tools/binutils_file.cpp")
+    [ -n "$stems" ] || fail "no messages of $tool found in its sources"
+    old_ifs=$IFS
+    IFS='
+'
+    for stem in $stems; do
+        expect_in "$tool.1" "$stem"
+    done
+    IFS=$old_ifs
+done
+for stem in "unrecognized option" "invalid option" "is ambiguous" "requires an argument" "doesn't allow an argument"; do
+    grep -qF "$stem" "$source_dir/tools/gnu_options.cpp" || fail "gnu_options.cpp no longer says: $stem"
+    expect_in vesko-objdump.1 "$stem"
 done
 
 exit $failed

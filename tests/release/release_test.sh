@@ -77,7 +77,7 @@ document_names() {
 }
 
 # Every program users are told of is among the packaged ones.
-for required in vesko vesko-list vesko-oasm vesko-diff vesko-lib; do
+for required in vesko vesko-list vesko-oasm vesko-diff vesko-lib vesko-objdump vesko-nm; do
     case " $programs " in
     *" $required "*) ;;
     *) fail "the release packages leave out $required" ;;

@@ -15,12 +15,16 @@ const Program PROGRAMS[] = {
     {VESKO_BIN, "Manual page: vesko.html, beside vesko.exe\n"},
     {VESKO_LIST_BIN, "Manual page: vesko-list.html, beside vesko-list.exe\n"},
     {VESKO_OASM_BIN, "Manual page: vesko-oasm.html, beside vesko-oasm.exe\n"},
+    {VESKO_DUMP_BIN, "Manual page: vesko-objdump.html, beside vesko-objdump.exe\n"},
+    {VESKO_NM_BIN, "Manual page: vesko-nm.html, beside vesko-nm.exe\n"},
 };
 #else
 const Program PROGRAMS[] = {
     {VESKO_BIN, "Manual page: man vesko (before installing: man -l man/vesko.1)\n"},
     {VESKO_LIST_BIN, "Manual page: man vesko-list (before installing: man -l man/vesko-list.1)\n"},
     {VESKO_OASM_BIN, "Manual page: man vesko-oasm (before installing: man -l man/vesko-oasm.1)\n"},
+    {VESKO_DUMP_BIN, "Manual page: man vesko-objdump (before installing: man -l man/vesko-objdump.1)\n"},
+    {VESKO_NM_BIN, "Manual page: man vesko-nm (before installing: man -l man/vesko-nm.1)\n"},
 };
 #endif
 
@@ -54,8 +58,9 @@ TEST(Help, SlashQuestionMarkAsTheOnlyWordIsTheHelpOnWindowsOnly) {
         EXPECT_EQ(slash.out, help.out) << program.binary;
         EXPECT_EQ(slash.err, "") << program.binary;
 #else
-        // A name like any other, of a file that is not there.
-        EXPECT_EQ(slash.status, 2) << program.binary;
+        // A name like any other, of a file that is not there: status 2, or
+        // 1 for the stand-ins for binutils, as nm and objdump end then.
+        EXPECT_EQ(slash.status, program.binary == std::string(VESKO_NM_BIN) ? 1 : 2) << program.binary;
         EXPECT_NE(slash.out, help.out) << program.binary;
 #endif
         // With a second word it is no help anywhere.

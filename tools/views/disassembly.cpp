@@ -7,8 +7,7 @@
 // decodes each byte once, from the strongest places first, and the view
 // decodes it again by the same rules, so both give the same items.
 #include "tools/views/view_print.h"
-
-#include <capstone.h>
+#include "tools/views/x86_decoder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,8 +34,9 @@ bool ends_flow(unsigned id) {
 }
 
 // Capstone's handles for 16- or 32-bit code, opened at first use and kept
-// for the run: one that only decodes, and one that also gives each
-// instruction's displacement and immediate bytes, asked only where a field is.
+// for the run: one that only decodes, and the shared one with details
+// (x86_decoder.h), which gives each instruction's displacement and
+// immediate bytes, asked only where a field is.
 struct Decoder {
     csh plain = 0;
     csh detailed = 0;
@@ -51,11 +51,10 @@ const Decoder* decoder(bool use32) {
     if (!tried[mode]) {
         tried[mode] = true;
         Decoder& d = decoders[mode];
-        cs_mode width = use32 ? CS_MODE_32 : CS_MODE_16;
-        opened[mode] = cs_open(CS_ARCH_X86, width, &d.plain) == CS_ERR_OK &&
-                       cs_open(CS_ARCH_X86, width, &d.detailed) == CS_ERR_OK;
+        d.detailed = x86_decoder(use32);
+        opened[mode] = d.detailed != 0 &&
+                       cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &d.plain) == CS_ERR_OK;
         if (opened[mode]) {
-            cs_option(d.detailed, CS_OPT_DETAIL, CS_OPT_ON);
             d.brief = cs_malloc(d.plain);
             d.full = cs_malloc(d.detailed);
         }
