@@ -421,17 +421,37 @@ struct SegmentPlaces {
     std::vector<const ViewSymbol*> labels; // the publics in it by offset, in read order at one
     std::vector<uint32_t> starts = {};     // code: where decoding starts afresh, ascending
                                            // (see plan_code); empty for data
+    std::vector<uint32_t> patches = {};    // code: offsets of the fields that patch opcode
+                                           // bytes (see plan_code), ascending; empty for data
 };
 SegmentPlaces segment_places(const ModuleView& module, size_t segment);
-// Code holds data where a compiler puts it (a switch's jump table), and what
-// is decoded must not depend on what a fix-up's field holds before linking.
-// So no instruction starts inside a field, and a field is part of an
-// instruction only where it lies within that instruction's displacement or
-// immediate bytes; where decoding would start at a field, the field is one
-// data item (`dw _TEXT+0x15`), and decoding goes on after it. Decoding
-// starts afresh, and no instruction reaches across, at every label, every
-// place in the segment that a fix-up targets, and every place a direct near
-// branch outside the fields targets; `starts` gets them all.
+// Code holds data where a compiler puts it (a switch's jump table, text),
+// and what is decoded must not depend on what a fix-up's field holds before
+// linking. So no instruction starts inside a field, and a field is part of
+// an instruction only where it lies within that instruction's displacement
+// or immediate bytes; where decoding would start at a field, the field is
+// one data item (`dw _TEXT+0x15`), and decoding goes on after it.
+//
+// The one exception is a field that patches opcode bytes, as a floating-
+// point emulator's fix-ups do (`FIDRQQ` added to `9B DD` makes `CD 35`): a
+// fix-up of an external (offset, lobyte or hibyte, not self-relative) on
+// FWAIT, an ESC opcode, a segment override before one or NOP before FWAIT,
+// whose field starts at an instruction that decoding reaches from a place
+// it starts at, or lies within its bytes before its displacement and
+// immediate. Such a field is in `patches`: the instructions that its bytes
+// decode to hold it, they may start inside it, and it is never a data item.
+//
+// Decoding starts from places of three strengths. Strongest: the start of
+// each stretch of the segment's bytes (segment, COMDAT and run starts,
+// publics), the places in the segment that fix-ups target, the ends of
+// self-relative fields (a branch ends there) and of iterated copies; all of
+// them are taken, and no instruction reaches across one. Then the targets of
+// direct near branches in code decoded from those or from other targets.
+// Weakest: code after an unconditional transfer or a byte that opens no
+// instruction, and the targets of branches in it. A place is taken only
+// where no instruction decoded from a stronger or earlier place covers it,
+// so a branch decoded from text never splits the code after the text;
+// `starts` gets the places taken.
 void plan_code(const ModuleView& module, SegmentPlaces& places);
 // The instructions and data items of the planned segment that start in
 // [from, to), decoded as the segment's width says from `from`, zero where no

@@ -166,7 +166,7 @@ void note_remark(OmfListing& listing, const std::string& message) {
 }
 
 void put_field(OmfListing& listing, const std::string& text) {
-    if (!text.empty()) listing.out += "    " + text + "\n";
+    if (!text.empty() && !listing.quiet) listing.out += "    " + text + "\n";
     for (const std::string& line : listing.pending) listing.out += "    " + line + "\n";
     listing.pending.clear();
 }
@@ -242,8 +242,10 @@ Bytes rest_of_body(Body& body) {
 // ---- the record walk ------------------------------------------------------
 
 OmfListing new_listing(FileWindow& file, ViewSink& out) {
-    return {file, out, true, {}, {}, {}, {}, {}, 0, {}, {}, {}, false, false,
-            OMF_IMAGE_BUDGET, OMF_EXPANSION_BUDGET, {}, {}, {}, OMF_FIXUP_PLACE_BUDGET};
+    OmfListing listing = {file, out, true, {}, {}, {}, {}, {}, 0, {}, {}, {}, false, false,
+                          OMF_IMAGE_BUDGET, OMF_EXPANSION_BUDGET, {}, {}, {}, OMF_FIXUP_PLACE_BUDGET};
+    listing.quiet = out.discard || (out.damage_only && !out.damage_places);
+    return listing;
 }
 
 ModuleView take_view(OmfListing& listing) {
