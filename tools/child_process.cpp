@@ -67,6 +67,26 @@ HANDLE inherited_file(const std::wstring& name, bool write) {
 
 } // namespace
 
+STARTUPINFOW standard_handles(HANDLE input, HANDLE output, HANDLE errors) {
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = input;
+    start.hStdOutput = output;
+    start.hStdError = errors;
+    return start;
+}
+
+bool wait_for_child(PROCESS_INFORMATION& child, int& status) {
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    bool ended = GetExitCodeProcess(child.hProcess, &code) != 0;
+    status = static_cast<int>(code);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    return ended;
+}
+
 std::string own_folder(const char*) {
     std::wstring path(32768, L'\0');
     DWORD size = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -103,24 +123,14 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& w
     HANDLE nothing = inherited_file(L"NUL", false);
     HANDLE output = inherited_file(widen(folder + "output"), true);
     HANDLE errors = inherited_file(widen(folder + "errors"), true);
-    STARTUPINFOW start = {};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = nothing;
-    start.hStdOutput = output;
-    start.hStdError = errors;
+    STARTUPINFOW start = standard_handles(nothing, output, errors);
     PROCESS_INFORMATION child = {};
     std::wstring directory = widen(folder);
     if (output != INVALID_HANDLE_VALUE && errors != INVALID_HANDLE_VALUE &&
         CreateProcessW(wide_program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                        directory.c_str(), &start, &child) &&
         child.hProcess != nullptr) {
-        WaitForSingleObject(child.hProcess, INFINITE);
-        DWORD code = 0;
-        run.started = GetExitCodeProcess(child.hProcess, &code) != 0;
-        run.status = static_cast<int>(code);
-        CloseHandle(child.hProcess);
-        CloseHandle(child.hThread);
+        run.started = wait_for_child(child, run.status);
     }
     for (HANDLE handle : {nothing, output, errors})
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);

@@ -33,6 +33,15 @@ struct ChildRun {
 ChildRun run_child(const std::string& program, const std::vector<std::string>& words,
                    const std::string& folder);
 
+#ifdef _WIN32
+#include <windows.h>
+// A child's standard handles, as CreateProcessW takes them (--watch's build too).
+STARTUPINFOW standard_handles(HANDLE input, HANDLE output, HANDLE errors);
+// Waits for a started child to end and lets go of its handles; its exit
+// status in `status`, false when it cannot be had.
+bool wait_for_child(PROCESS_INFORMATION& child, int& status);
+#endif
+
 // ---- converted_o.cpp ------------------------------------------------------------
 // The module that `vesko`, in the folder of the running program, writes for
 // the O file `name` (its bytes `o_file`), named as `vesko NAME` names it.

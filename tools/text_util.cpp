@@ -1,5 +1,6 @@
 #include "tools/tools.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -65,17 +66,20 @@ std::string hex_byte(uint8_t value) {
     return {HEX_DIGITS[value >> 4], HEX_DIGITS[value & 0x0F]};
 }
 
-std::string hex_word(uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+std::string hex_number(uint64_t value, size_t digits) {
+    // Written by hand: the listings spell a number on nearly every line.
+    size_t count = 1;
+    for (uint64_t rest = value >> 4; rest != 0; rest >>= 4) ++count;
+    count = std::max(count, digits);
+    std::string text(2 + count, '0');
+    text[1] = 'x';
+    for (size_t k = 0; k < count; ++k, value >>= 4) text[1 + count - k] = HEX_DIGITS[value & 0x0F];
     return text;
 }
 
-std::string hex_offset(size_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%06zX", value);
-    return text;
-}
+std::string hex_word(uint16_t value) { return hex_number(value, 4); }
+
+std::string hex_offset(size_t value) { return hex_number(value, 6); }
 
 std::string hex_bytes(const uint8_t* bytes, size_t count) {
     std::string text;

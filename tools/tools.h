@@ -145,6 +145,7 @@ std::string hex_byte(uint8_t value);   // "B8"
 std::string hex_word(uint16_t value);  // "0x0124"
 std::string hex_bytes(const uint8_t* bytes, size_t count); // "B8 00 00"
 std::string hex_offset(size_t value);  // "0x000124": a file offset
+std::string hex_number(uint64_t value, size_t digits); // "0x0124" for (0x124, 4): at least `digits` digits
 
 // ---- o/o_listing.cpp: O file -> O text form ----------------------------------
 // Writes the listing of an O file to `out` as its items are read; returns
@@ -398,6 +399,9 @@ void print_relocations(const ModuleView& module, const ViewChoice& choice, ViewS
 // ---- views/disassembly.cpp: -d ------------------------------------------------------
 // False when this build leaves the disassembler out.
 bool disassembler_present();
+// Lets go of the calling thread's disassembler handles, as a worker of
+// --report ends; they are opened again when next needed.
+void release_decoders();
 // A segment is code when its class ends in CODE or is PROG, or its name is
 // PROG or _TEXT or ends in _TEXT, _PROG or CODE; a COMDAT when its placement
 // is code; `forced` names more segments and COMDATs to take as code.
@@ -417,17 +421,37 @@ struct SegmentPlaces {
     std::vector<const ViewSymbol*> labels; // the publics in it by offset, in read order at one
     std::vector<uint32_t> starts = {};     // code: where decoding starts afresh, ascending
                                            // (see plan_code); empty for data
+    std::vector<uint32_t> patches = {};    // code: offsets of the fields that patch opcode
+                                           // bytes (see plan_code), ascending; empty for data
 };
 SegmentPlaces segment_places(const ModuleView& module, size_t segment);
-// Code holds data where a compiler puts it (a switch's jump table), and what
-// is decoded must not depend on what a fix-up's field holds before linking.
-// So no instruction starts inside a field, and a field is part of an
-// instruction only where it lies within that instruction's displacement or
-// immediate bytes; where decoding would start at a field, the field is one
-// data item (`dw _TEXT+0x15`), and decoding goes on after it. Decoding
-// starts afresh, and no instruction reaches across, at every label, every
-// place in the segment that a fix-up targets, and every place a direct near
-// branch outside the fields targets; `starts` gets them all.
+// Code holds data where a compiler puts it (a switch's jump table, text),
+// and what is decoded must not depend on what a fix-up's field holds before
+// linking. So no instruction starts inside a field, and a field is part of
+// an instruction only where it lies within that instruction's displacement
+// or immediate bytes; where decoding would start at a field, the field is
+// one data item (`dw _TEXT+0x15`), and decoding goes on after it.
+//
+// The one exception is a field that patches opcode bytes, as a floating-
+// point emulator's fix-ups do (`FIDRQQ` added to `9B DD` makes `CD 35`): a
+// fix-up of an external (offset, lobyte or hibyte, not self-relative) on
+// FWAIT, an ESC opcode, a segment override before one or NOP before FWAIT,
+// whose field starts at an instruction that decoding reaches from a place
+// it starts at, or lies within its bytes before its displacement and
+// immediate. Such a field is in `patches`: the instructions that its bytes
+// decode to hold it, they may start inside it, and it is never a data item.
+//
+// Decoding starts from places of three strengths. Strongest: the start of
+// each stretch of the segment's bytes (segment, COMDAT and run starts,
+// publics), the places in the segment that fix-ups target, the ends of
+// self-relative fields (a branch ends there) and of iterated copies; all of
+// them are taken, and no instruction reaches across one. Then the targets of
+// direct near branches in code decoded from those or from other targets.
+// Weakest: code after an unconditional transfer or a byte that opens no
+// instruction, and the targets of branches in it. A place is taken only
+// where no instruction decoded from a stronger or earlier place covers it,
+// so a branch decoded from text never splits the code after the text;
+// `starts` gets the places taken.
 void plan_code(const ModuleView& module, SegmentPlaces& places);
 // The instructions and data items of the planned segment that start in
 // [from, to), decoded as the segment's width says from `from`, zero where no
@@ -450,6 +474,9 @@ void print_disassembly(const ModuleView& module, const ViewChoice& choice, ViewS
 // fields lie in the instruction, by offset; a branch's distance and a far
 // address are left to the branch's text, which names them already.
 std::string named_operands(const ViewInstruction& insn, const std::vector<const ViewFixup*>& fixups);
+// The same for an instruction's parts: its offset, its `size` bytes and its text.
+std::string named_operands(uint32_t address, const uint8_t* bytes, size_t size, const std::string& text,
+                           const std::vector<const ViewFixup*>& fixups);
 
 // ---- views/objdump_view.cpp: vesko-objdump, a module as GNU objdump prints it --
 // The format's name as the OMF fork of GNU binutils calls it.
@@ -610,6 +637,9 @@ bool parse_colour_when(const char* word, ColourWhen& when);
 // Whether `stream` gets colour; on Windows this also turns on the console's
 // handling of escape sequences, for as long as the program runs.
 bool use_colour(ColourWhen when, std::FILE* stream);
+// Whether `stream` is a terminal that takes escape sequences (--watch
+// redraws it in place); on Windows this turns their handling on, as use_colour.
+bool terminal_for_escapes(std::FILE* stream);
 // The one way text from a file leaves for a terminal: every control byte,
 // and every byte that is not a character quote_text shows, as \xHH, so that
 // no name can move the cursor or change the colours. Text it made stays as
@@ -680,12 +710,20 @@ void put_page_module(PageWriter& page, const PageModule& module);
 void end_page(PageWriter& page, const std::string& summary);
 // --report: every unit of an objdiff.json project (`units`, each with
 // `name`, `target_path` the original object, `base_path` the rebuilt one)
-// scored, as objdiff's report.json, to `out`; the exit status: 0, or 2 when
-// the project or an object cannot be read or is damaged (said on standard error).
-// A unit's O file beside an OMF module goes through `convert`, which gives
-// the module vesko writes for it, or false with its words on standard error.
-using OConverter = std::function<bool(const std::string& name, const Bytes& o_file, Bytes& module)>;
-int write_report(const char* project, std::FILE* out, const OConverter& convert);
+// scored, as objdiff's report.json, to `out`, by `jobs` workers at once (0:
+// one a core); the exit status: 0, or 2 when the project or an object
+// cannot be read or is damaged (said on standard error). A unit's O file
+// beside an OMF module goes through `convert`, which gives the module vesko
+// writes for it, or false with its words as lines in `errors`; it is called
+// from several workers at once.
+using OConverter =
+    std::function<bool(const std::string& name, const Bytes& o_file, Bytes& module, std::string& errors)>;
+int write_report(const char* project, unsigned jobs, std::FILE* out, const OConverter& convert);
+// --report-changes: the units, sections and functions whose figures differ
+// between two reports, each with its figures before and after, as objdiff's
+// `report changes` writes them, to `out`; 0, or 2 when a report cannot be
+// read (said on standard error).
+int write_report_changes(const char* old_report, const char* new_report, std::FILE* out);
 // What a linker cannot see (record counts and boundaries, index order,
 // checksums, comments), as `bytes:` lines; for OMF modules.
 void compare_records(const Bytes& old_file, const Bytes& new_file, std::string& out);

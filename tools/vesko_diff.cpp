@@ -1,5 +1,7 @@
 // vesko-diff [-q] [--ignore-name] [--bytes] [--functions] [--color[=WHEN]] [--html FILE] OLD NEW
-// vesko-diff --report PROJECT
+// vesko-diff --report PROJECT [--jobs N]
+// vesko-diff --report-changes OLD.json NEW.json
+// vesko-diff --watch [--watch-path P]... [--build CMD] [options] OLD NEW
 //
 // Compares two OMF modules, two O files or two OMF libraries as a linker
 // sees them: both are read into the decoded form that vesko-list's views
@@ -19,11 +21,14 @@
 // 2 usage, or a file that cannot be read or is damaged (said on standard
 // error in vesko-list's words), or an O file that vesko refuses (in its words).
 #include "tools/child_process.h"
+#include "tools/diff_watch.h"
 #include "tools/file_io.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -33,7 +38,9 @@ namespace {
 
 const char USAGE[] = "usage: vesko-diff [-q] [--ignore-name] [--bytes] [--functions] [--color[=WHEN]]\n"
                      "                  [--html FILE] OLD NEW\n"
-                     "       vesko-diff --report PROJECT\n";
+                     "       vesko-diff --report PROJECT [--jobs N]\n"
+                     "       vesko-diff --report-changes OLD.json NEW.json\n"
+                     "       vesko-diff --watch [--watch-path P]... [--build CMD] [options] OLD NEW\n";
 const char HELP[] =
     "Compare two OMF object modules, two O files or two OMF libraries as a linker\n"
     "sees them, and show where they differ. An O file beside an OMF module is\n"
@@ -50,6 +57,14 @@ const char HELP[] =
     "      --html FILE   also write the comparison as a side-by-side page\n"
     "      --report PROJECT  score every unit of an objdiff.json project and write\n"
     "                    a report.json to standard output\n"
+    "      --jobs N      --report compares N units at once (default: one a core)\n"
+    "      --report-changes OLD.json NEW.json  list the units, sections and\n"
+    "                    functions whose match went up or down between two reports\n"
+    "      --watch       compare again whenever OLD, NEW or a watched path changes,\n"
+    "                    until Ctrl-C\n"
+    "      --watch-path P  also watch P: a file, or a folder and all below it\n"
+    "      --build CMD   with --watch, run CMD through the shell after a change and\n"
+    "                    before comparing; when it fails, show its output instead\n"
     "  -h, --help        show this help and end\n"
     "      --version     show the version and end\n"
     "\n"
@@ -63,6 +78,7 @@ const char HELP[] =
 #endif
 
 constexpr size_t DAMAGE_LINES_SHOWN = 3; // damage lines told for one file
+const char WATCH_REFRESH[] = "<meta http-equiv=\"refresh\" content=\"2\">\n"; // --watch's page, read again
 
 struct Options {
     bool brief;                     // -q
@@ -73,16 +89,21 @@ struct Options {
     ColourWhen colour = ColourWhen::AUTO; // --color
     const char* html = nullptr;     // --html FILE
     const char* report = nullptr;   // --report PROJECT
+    unsigned jobs = 0;              // --jobs N; 0: one a core
+    bool report_changes = false;    // --report-changes: OLD and NEW are reports
+    bool watch = false;             // --watch
+    std::vector<const char*> watch_paths = {}; // --watch-path P, each
+    const char* build = nullptr;    // --build CMD
 };
 
 // The value of `--name VALUE` or `--name=VALUE`; nullptr when `word` is another option.
-const char* option_value(int argc, char** argv, int& i, const char* name) {
+const char* option_value(int argc, char** argv, int& i, const char* name, const char* needs = "a file name") {
     size_t length = std::strlen(name);
     if (std::strncmp(argv[i], name, length) != 0) return nullptr;
     if (argv[i][length] != '\0' && argv[i][length] != '=') return nullptr;
     const char* value = argv[i][length] == '=' ? argv[i] + length + 1 : i + 1 < argc ? argv[++i] : "";
     if (*value == '\0') {
-        std::fprintf(stderr, "vesko-diff: %s needs a file name\n", name);
+        std::fprintf(stderr, "vesko-diff: %s needs %s\n", name, needs);
         return "";
     }
     return value;
@@ -113,6 +134,22 @@ int parse_options(int argc, char** argv, Options& options) {
         } else if (const char* report = option_value(argc, argv, i, "--report")) {
             if (*report == '\0') return 2;
             options.report = report;
+        } else if (std::strcmp(word, "--report-changes") == 0) options.report_changes = true;
+        else if (std::strcmp(word, "--watch") == 0) options.watch = true;
+        else if (const char* path = option_value(argc, argv, i, "--watch-path", "a file or folder name")) {
+            if (*path == '\0') return 2;
+            options.watch_paths.push_back(path);
+        } else if (const char* build = option_value(argc, argv, i, "--build", "a command")) {
+            if (*build == '\0') return 2;
+            options.build = build;
+        } else if (const char* jobs = option_value(argc, argv, i, "--jobs", "a number")) {
+            char* end = nullptr;
+            unsigned long count = *jobs == '\0' ? 0 : std::strtoul(jobs, &end, 10);
+            if (*jobs == '\0' || *end != '\0' || count == 0 || count > 1024 || !std::isdigit(*jobs)) {
+                if (*jobs != '\0') std::fprintf(stderr, "vesko-diff: --jobs takes a number from 1 to 1024, not %s\n", jobs);
+                return 2;
+            }
+            options.jobs = static_cast<unsigned>(count);
         }
         else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
             std::fputs(USAGE, stdout);
@@ -124,6 +161,22 @@ int parse_options(int argc, char** argv, Options& options) {
             say_unknown_option("vesko-diff", word);
             return 2;
         }
+    }
+    if ((options.build != nullptr || !options.watch_paths.empty()) && !options.watch) {
+        std::fputs("vesko-diff: --watch-path and --build go with --watch\n", stderr);
+        return 2;
+    }
+    if (options.jobs != 0 && options.report == nullptr) {
+        std::fputs("vesko-diff: --jobs goes with --report\n", stderr);
+        return 2;
+    }
+    if (options.watch && (options.report != nullptr || options.report_changes)) {
+        std::fputs("vesko-diff: --watch compares two files, not a project or reports\n", stderr);
+        return 2;
+    }
+    if (options.report_changes && options.files.size() != 2) {
+        std::fputs("vesko-diff: --report-changes needs two reports, OLD.json and NEW.json\n", stderr);
+        return 2;
     }
     if (options.report != nullptr) {
         if (options.files.empty()) return 0;
@@ -176,12 +229,19 @@ bool open_side(Side& side) {
 
 // The module vesko writes for an O file; false (with vesko's words on
 // standard error) when vesko refuses it.
-bool convert_o(const char* argv0, const std::string& name, const Bytes& o_file, Bytes& module) {
+bool converted(const char* argv0, const std::string& name, const Bytes& o_file, Bytes& module, std::string& errors) {
     std::vector<std::string> words;
     if (convert_o_file(argv0, name.c_str(), o_file, module, words)) return true;
-    std::fprintf(stderr, "vesko-diff: %s: vesko makes no module of it:\n", name.c_str());
-    for (const std::string& line : words) std::fprintf(stderr, "vesko-diff: %s: %s\n", name.c_str(), line.c_str());
+    errors += "vesko-diff: " + name + ": vesko makes no module of it:\n";
+    for (const std::string& line : words) errors += "vesko-diff: " + name + ": " + line + "\n";
     return false;
+}
+
+bool convert_o(const char* argv0, const std::string& name, const Bytes& o_file, Bytes& module) {
+    std::string errors;
+    bool made = converted(argv0, name, o_file, module, errors);
+    std::fputs(errors.c_str(), stderr);
+    return made;
 }
 
 // The O file of a pair of an O file and OMF becomes the module vesko writes
@@ -361,7 +421,8 @@ bool open_page(const Options& options, PageOut& page) {
         std::fprintf(stderr, "vesko-diff: %s\n", failure.c_str());
         return false;
     }
-    begin_page(page.writer, page.file.stream, {options.files[0], options.files[1]});
+    // While watching, the page shows each new comparison by itself.
+    begin_page(page.writer, page.file.stream, {options.files[0], options.files[1], options.watch ? WATCH_REFRESH : ""});
     return true;
 }
 
@@ -405,6 +466,56 @@ std::string compare_encoding(const Side& a, const Side& b) {
     return bytes;
 }
 
+// The share of OLD's listed ranges that matches: each range's percentage
+// weighted by its bytes, over the module pairs.
+double overall_match(const Comparison& comparison) {
+    double weighted = 0, bytes = 0;
+    for (const PairResult& entry : comparison.entries)
+        for (const RangeScore& range : entry.diff.ranges)
+            if (entry.paired && range_listed(range)) {
+                weighted += score_percent(range) * static_cast<double>(range.size);
+                bytes += static_cast<double>(range.size);
+            }
+    return bytes == 0 ? 100 : weighted / bytes;
+}
+
+// One comparison of OLD and NEW: the exit status, what goes to standard
+// output in `out` and how much matches in `match`; the page too with --html.
+int compare_files(const Options& options, const char* argv0, std::string& out, double& match) {
+    Side sides[2] = {{options.files[0], {}, {}, false, {}, {}}, {options.files[1], {}, {}, false, {}, {}}};
+    bool readable = open_side(sides[0]);
+    readable = open_side(sides[1]) && readable;
+    if (!readable || !convert_o_side(sides, argv0)) return 2;
+    readable = list_side(sides[0]);
+    readable = list_side(sides[1]) && readable;
+    if (!readable) return 2;
+    PageOut page;
+    if (!open_page(options, page)) return 2;
+    Comparison comparison;
+    compare_sides(sides[0], sides[1], options, comparison, [&page](PairResult& entry) { put_page_pair(page, entry); });
+    bool differ = comparison.differ;
+    bool read = close_window(sides[0].file);
+    if (!close_window(sides[1].file) || !read) {
+        std::fputs("vesko-diff: a file could not be read to its end\n", stderr);
+        drop_page(options, page);
+        return 2;
+    }
+    if (!close_page(comparison, options, page)) return 2;
+    match = overall_match(comparison);
+    out = comparison_text(comparison, options, !options.brief && use_colour(options.colour, stdout));
+    if (options.brief) {
+        out.clear();
+        if (differ) out = std::string(sides[0].name) + " and " + sides[1].name + " differ\n";
+    } else if (options.bytes && !options.functions) {
+        std::string bytes = compare_encoding(sides[0], sides[1]);
+        // The encoding's lines come before the summary line that closes the output.
+        size_t last = out.empty() ? 0 : out.rfind('\n', out.size() - 2);
+        last = out.empty() ? 0 : last == std::string::npos ? 0 : last + 1;
+        out.insert(last, bytes);
+    }
+    return differ ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -424,40 +535,26 @@ int main(int argc, char** argv) {
     if (parsed == 3) return 2; // refused, said on standard error
     if (options.report != nullptr) {
         const char* argv0 = argv[0];
-        return write_report(options.report, stdout, [argv0](const std::string& name, const Bytes& o_file, Bytes& module) {
-            return convert_o(argv0, name, o_file, module);
-        });
+        return write_report(options.report, options.jobs, stdout,
+                            [argv0](const std::string& name, const Bytes& o_file, Bytes& module, std::string& errors) {
+                                return converted(argv0, name, o_file, module, errors);
+                            });
     }
-    Side sides[2] = {{options.files[0], {}, {}, false, {}, {}}, {options.files[1], {}, {}, false, {}, {}}};
-    bool readable = open_side(sides[0]);
-    readable = open_side(sides[1]) && readable;
-    if (!readable || !convert_o_side(sides, argv[0])) return 2;
-    readable = list_side(sides[0]);
-    readable = list_side(sides[1]) && readable;
-    if (!readable) return 2;
-    PageOut page;
-    if (!open_page(options, page)) return 2;
-    Comparison comparison;
-    compare_sides(sides[0], sides[1], options, comparison, [&page](PairResult& entry) { put_page_pair(page, entry); });
-    bool differ = comparison.differ;
-    bool read = close_window(sides[0].file);
-    if (!close_window(sides[1].file) || !read) {
-        std::fputs("vesko-diff: a file could not be read to its end\n", stderr);
-        drop_page(options, page);
-        return 2;
+    if (options.report_changes) return write_report_changes(options.files[0], options.files[1], stdout);
+    if (!options.watch) {
+        std::string out;
+        double match = 0;
+        int status = compare_files(options, argv[0], out, match);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return status;
     }
-    if (!close_page(comparison, options, page)) return 2;
-    std::string out = comparison_text(comparison, options, !options.brief && use_colour(options.colour, stdout));
-    if (options.brief) {
-        out.clear();
-        if (differ) out = std::string(sides[0].name) + " and " + sides[1].name + " differ\n";
-    } else if (options.bytes && !options.functions) {
-        std::string bytes = compare_encoding(sides[0], sides[1]);
-        // The encoding's lines come before the summary line that closes the output.
-        size_t last = out.empty() ? 0 : out.rfind('\n', out.size() - 2);
-        last = out.empty() ? 0 : last == std::string::npos ? 0 : last + 1;
-        out.insert(last, bytes);
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return differ ? 1 : 0;
+    WatchOptions watch = {{options.files[0], options.files[1]}, options.build, options.html};
+    watch.paths.insert(watch.paths.end(), options.watch_paths.begin(), options.watch_paths.end());
+    const char* argv0 = argv[0];
+    return watch_loop(watch, [&options, argv0]() {
+        WatchRound round = {2, "", -1};
+        round.status = compare_files(options, argv0, round.text, round.match);
+        if (round.status == 2) round.match = -1;
+        return round;
+    });
 }

@@ -39,6 +39,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 // The command line is the same in every build; the help explains -d and
@@ -179,6 +183,13 @@ bool list_one(const Options& options, FileWindow& file, ViewSink& out, std::vect
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // A module's large buffers (its fix-ups, its runs) come from the system
+    // and go back to it whole, so that a library's members, read one after
+    // another, take the memory of the largest, not of what the allocator
+    // keeps of them all.
+    mallopt(M_MMAP_THRESHOLD, 64 << 10);
+#endif
     if (asks_for_help(argc, argv)) {
         print_help();
         return 0;

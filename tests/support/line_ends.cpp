@@ -20,3 +20,18 @@ bool to_line_feeds(std::string& text) {
     text = kept;
     return all_platform;
 }
+
+std::string background_output(const Background& background) {
+    std::string text;
+    read_file(background.out_file, text);
+    to_line_feeds(text);
+    return text;
+}
+
+void read_background_outputs(const Background& background, RunResult& result) {
+    read_file(background.out_file, result.out);
+    read_file(background.err_file, result.err);
+    bool out_ends = to_line_feeds(result.out);
+    bool err_ends = to_line_feeds(result.err);
+    result.platform_line_ends = out_ends && err_ends;
+}

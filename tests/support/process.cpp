@@ -127,3 +127,43 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     result.platform_line_ends = out_ends && err_ends;
     return result;
 }
+
+bool start_background(const std::string& program, const std::vector<std::string>& words,
+                      const std::string& directory, Background& background) {
+    background.out_file = directory + "/out";
+    background.err_file = directory + "/err";
+    int report_pipe[2] = {-1, -1};
+    int out = open(background.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open(background.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t child = out < 0 || err < 0 || pipe2(report_pipe, O_CLOEXEC) != 0 ? -1 : fork();
+    if (child == 0) start_child(program, words, directory, out, err, report_pipe[1]);
+    for (int end : {out, err, report_pipe[1]})
+        if (end >= 0) close(end);
+    if (child < 0) {
+        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(errno);
+        return false;
+    }
+    RunResult result = {-1, 0, {}, {}, true};
+    check_start(program, report_pipe[0], result);
+    background.process = child;
+    return result.started;
+}
+
+
+RunResult stop_background(Background& background, bool& interrupted) {
+    RunResult result = {-1, 0, {}, {}, true};
+    pid_t child = static_cast<pid_t>(background.process);
+    interrupted = kill(child, SIGINT) == 0;
+    int status = 0;
+    pid_t waited = 0;
+    for (int tenth = 0; tenth < 200 && (waited = waitpid(child, &status, WNOHANG)) == 0; ++tenth) usleep(100000);
+    if (waited == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the program did not end at Ctrl-C";
+    }
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    read_background_outputs(background, result);
+    return result;
+}

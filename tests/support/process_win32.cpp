@@ -81,6 +81,17 @@ void report_start_failure(const std::string& program, const char* step, DWORD co
                   << system_reason(code) << " (error " << code << ")";
 }
 
+// The child's standard handles.
+STARTUPINFOA standard_handles(HANDLE input, HANDLE output, HANDLE errors) {
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = input;
+    start.hStdOutput = output;
+    start.hStdError = errors;
+    return start;
+}
+
 } // namespace
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& words,
@@ -100,12 +111,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA start = {};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = nothing;
-    start.hStdOutput = out_write;
-    start.hStdError = err_write;
+    STARTUPINFOA start = standard_handles(nothing, out_write, err_write);
     PROCESS_INFORMATION child = {};
     std::string line = command_line(program, words);
     BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
@@ -137,5 +143,56 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     bool out_ends = to_line_feeds(result.out);
     bool err_ends = to_line_feeds(result.err);
     result.platform_line_ends = out_ends && err_ends;
+    return result;
+}
+
+bool start_background(const std::string& program, const std::vector<std::string>& words,
+                      const std::string& directory, Background& background) {
+    background.out_file = directory + "\\out";
+    background.err_file = directory + "\\err";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    auto output = [&inherit](const std::string& name) {
+        return CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE out = output(background.out_file), err = output(background.err_file);
+    HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA start = standard_handles(nothing, out, err);
+    PROCESS_INFORMATION child = {};
+    std::string line = command_line(program, words);
+    BOOL started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                   CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                                  nullptr, directory.c_str(), &start, &child);
+    DWORD reason = GetLastError();
+    for (HANDLE handle : {out, err, nothing})
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    RunResult result = {-1, 0, {}, {}, true};
+    if (!started || child.hProcess == nullptr) {
+        report_start_failure(program, "CreateProcess", started ? ERROR_INVALID_HANDLE : reason, result);
+        return false;
+    }
+    CloseHandle(child.hThread);
+    background.process = reinterpret_cast<long long>(child.hProcess);
+    return true;
+}
+
+
+RunResult stop_background(Background& background, bool& interrupted) {
+    RunResult result = {-1, 0, {}, {}, true};
+    HANDLE process = reinterpret_cast<HANDLE>(background.process);
+    // Without a console (Wine's, under a test runner) there is no Ctrl-Break
+    // to send: the program is ended, and the caller told so.
+    interrupted = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(process)) != 0;
+    if (!interrupted) TerminateProcess(process, 1);
+    bool timed_out = WaitForSingleObject(process, 20000) == WAIT_TIMEOUT;
+    if (timed_out) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, INFINITE);
+        ADD_FAILURE() << "the program did not end at Ctrl-Break";
+    }
+    set_outcome(process, timed_out, result);
+    CloseHandle(process);
+    read_background_outputs(background, result);
     return result;
 }

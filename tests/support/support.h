@@ -32,6 +32,29 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& words,
                       const std::string& directory);
 
+// A program left running in the background (a --watch): its outputs go to
+// files of its directory, which the test reads while it runs.
+struct Background {
+    long long process = 0; // the process id; on Windows its handle
+    std::string out_file;  // the file of its standard output
+    std::string err_file;  // the file of its standard error
+};
+// Starts `program` as run_program does, its outputs into the files `out`
+// and `err` of `directory`; false (the test failed with the reason) when
+// it cannot be started.
+bool start_background(const std::string& program, const std::vector<std::string>& words,
+                      const std::string& directory, Background& background);
+// What it has written to standard output so far, line ends as line feeds.
+std::string background_output(const Background& background);
+// Ends it as Ctrl-C at its console does (on Windows the console's Ctrl-Break
+// to its process group), waits for it, at most 20 seconds before it is
+// killed, and gives what it did. Where no Ctrl-C can be sent (a Windows
+// process without a console, as under Wine) it is ended by force and
+// `interrupted` is false.
+RunResult stop_background(Background& background, bool& interrupted);
+// Its two output files into `result`, line ends as line feeds (line_ends.cpp).
+void read_background_outputs(const Background& background, RunResult& result);
+
 // The line ends of `text` as line feeds; false when a line feed is not
 // part of the platform's line end (process.cpp and process_win32.cpp).
 bool to_line_feeds(std::string& text);

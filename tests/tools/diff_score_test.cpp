@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -451,6 +452,122 @@ TEST(DiffScoreTest, AReportThatCannotBeMadeSaysWhy) {
     std::vector<std::string> produced = split_lines(missing.err);
     accept_platform_reasons(wanted, produced);
     EXPECT_EQ(produced, wanted);
+}
+
+// The units of a project compared at once by several workers: the same
+// report to the byte for any number of them, and the same first failure.
+TEST(DiffScoreTest, TheReportIsTheSameForAnyNumberOfWorkers) {
+    Scratch scratch;
+    Pair changed;
+    changed.a_code[1] = 2;
+    ASSERT_TRUE(write_file(scratch.path + "/a.obj", scored_module(Pair{})));
+    ASSERT_TRUE(write_file(scratch.path + "/b.obj", scored_module(changed)));
+    ASSERT_TRUE(write_file(scratch.path + "/bad.obj", std::string("\x80\x02\x00\x00", 4)));
+    std::string example = converted_example(scratch);
+    std::string units, failing;
+    const char* bases[] = {"a.obj", "b.obj", "not_yet.obj"};
+    for (int k = 0; k < 40; ++k) {
+        std::string unit = "{\"name\": \"u" + std::to_string(k) + "\", ";
+        // Every fifth unit an O file beside the module vesko writes for it, converted by each worker.
+        unit += k % 5 == 4 ? "\"target_path\": \"hello.O\", \"base_path\": \"" + example + "\"}"
+                           : "\"target_path\": \"a.obj\", \"base_path\": \"" + std::string(bases[k % 3]) + "\"}";
+        units += (k == 0 ? "" : ",\n") + unit;
+        failing += (k == 0 ? "" : ",\n") + (k == 25 || k == 33 ? "{\"name\": \"bad\", \"target_path\": \"bad.obj\"}" : unit);
+    }
+    ASSERT_TRUE(write_file(scratch.path + "/p.json", "{\"units\": [" + units + "]}"));
+    ASSERT_TRUE(write_file(scratch.path + "/failing.json", "{\"units\": [" + failing + "]}"));
+    RunResult one = run_program(VESKO_DIFF_BIN, {"--report", "p.json", "--jobs", "1"}, scratch.path);
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(Json::parse(one.out)["units"].size(), 40u);
+    for (const char* jobs : {"3", "16"}) {
+        RunResult many = run_program(VESKO_DIFF_BIN, {"--report", "p.json", "--jobs", jobs}, scratch.path);
+        EXPECT_EQ(many.status, 0) << many.err;
+        EXPECT_TRUE(many.out == one.out) << jobs << " workers:\n" << line_diff(split_lines(one.out), split_lines(many.out));
+    }
+    RunResult cores = run_program(VESKO_DIFF_BIN, {"--report", "p.json"}, scratch.path);
+    EXPECT_TRUE(cores.out == one.out);
+    for (const char* jobs : {"1", "8"}) {
+        RunResult failed = run_program(VESKO_DIFF_BIN, {"--report", "failing.json", "--jobs", jobs}, scratch.path);
+        EXPECT_EQ(failed.status, 2);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err, "vesko-diff: bad.obj: damaged at 0x000000 (THEADR): the record runs past the end of "
+                              "the file: 1 bytes left\n")
+            << jobs;
+    }
+    for (const char* jobs : {"0", "x", "2000"}) {
+        RunResult usage = run_program(VESKO_DIFF_BIN, {"--report", "p.json", "--jobs", jobs}, scratch.path);
+        EXPECT_EQ(usage.status, 2);
+        EXPECT_EQ(usage.err.substr(0, usage.err.find('\n')),
+                  std::string("vesko-diff: --jobs takes a number from 1 to 1024, not ") + jobs);
+    }
+}
+
+// Two reports of one project, before and after a change: the units and
+// functions whose figures moved, as objdiff's `report changes` lists them.
+TEST(DiffScoreTest, ReportChangesListWhatWentUpOrDown) {
+    Scratch scratch;
+    Pair changed;
+    changed.a_code[1] = 2;
+    ASSERT_TRUE(write_file(scratch.path + "/a.obj", scored_module(Pair{})));
+    ASSERT_TRUE(write_file(scratch.path + "/b.obj", scored_module(changed)));
+    ASSERT_TRUE(write_file(scratch.path + "/before.json", std::string(R"({"units": [
+        {"name": "up", "target_path": "a.obj", "base_path": "b.obj"},
+        {"name": "kept", "target_path": "a.obj", "base_path": "a.obj"},
+        {"name": "down", "target_path": "a.obj", "base_path": "a.obj"},
+        {"name": "gone", "target_path": "a.obj", "base_path": "a.obj"}]})")));
+    ASSERT_TRUE(write_file(scratch.path + "/after.json", std::string(R"({"units": [
+        {"name": "up", "target_path": "a.obj", "base_path": "a.obj"},
+        {"name": "kept", "target_path": "a.obj", "base_path": "a.obj"},
+        {"name": "down", "target_path": "a.obj", "base_path": "b.obj"},
+        {"name": "new", "target_path": "a.obj", "base_path": "b.obj"}]})")));
+    for (const char* name : {"before", "after"}) {
+        RunResult report = run_program(VESKO_DIFF_BIN, {"--report", std::string(name) + ".json"}, scratch.path);
+        ASSERT_EQ(report.status, 0) << report.err;
+        ASSERT_TRUE(write_file(scratch.path + "/" + name + "-report.json", report.out));
+    }
+    RunResult run = run_program(VESKO_DIFF_BIN, {"--report-changes", "before-report.json", "after-report.json"},
+                                scratch.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Json changes = Json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(changes.is_discarded()) << run.out;
+    EXPECT_EQ(changes["from"]["total_units"], 4);
+    EXPECT_EQ(changes["to"]["matched_code"], "22");
+    ASSERT_EQ(changes["units"].size(), 4u) << run.out;
+    float changed_a = disassembler_present() ? 200.0f / 3 : 80.0f;
+    // Each unit in the new report's order, then those gone; each function with its figures.
+    const std::tuple<const char*, bool, bool, float, float> wants[] = {
+        {"up", true, true, changed_a, 100.0f},
+        {"down", true, true, 100.0f, changed_a},
+        {"new", false, true, 0, changed_a},
+        {"gone", true, false, 100.0f, 0},
+    };
+    for (size_t k = 0; k < 4; ++k) {
+        auto [name, before, after, from, to] = wants[k];
+        const Json& unit = changes["units"][k];
+        EXPECT_EQ(unit["name"], name);
+        EXPECT_EQ(unit.contains("from"), before) << name;
+        EXPECT_EQ(unit.contains("to"), after) << name;
+        // _A moved; _B, the same throughout, is listed only where the unit came or went.
+        ASSERT_EQ(unit["functions"].size(), before && after ? 1u : 2u) << name << "\n" << unit.dump(1);
+        const Json& a = unit["functions"][0];
+        EXPECT_EQ(a["name"], "_A");
+        EXPECT_NEAR(a.value("from", Json::object()).value("fuzzy_match_percent", 0.0), from, 0.01) << name;
+        EXPECT_NEAR(a.value("to", Json::object()).value("fuzzy_match_percent", 0.0), to, 0.01) << name;
+        EXPECT_EQ((before ? a["from"] : a["to"])["size"], "5") << name;
+    }
+    ASSERT_TRUE(write_file(scratch.path + "/notes.txt", "; the unit's notes\n"));
+    RunResult missing = run_program(VESKO_DIFF_BIN, {"--report-changes", "none.json", "notes.txt"}, scratch.path);
+    EXPECT_EQ(missing.status, 2);
+    std::vector<std::string> wanted = {"vesko-diff: cannot read none.json: No such file or directory",
+                                       "vesko-diff: notes.txt: not a report: JSON with an array \"units\" is needed"};
+    std::vector<std::string> produced = split_lines(missing.err);
+    accept_platform_reasons(wanted, produced);
+    EXPECT_EQ(produced, wanted);
+    RunResult one = run_program(VESKO_DIFF_BIN, {"--report-changes", "before.json"}, scratch.path);
+    EXPECT_EQ(one.status, 2);
+    EXPECT_EQ(one.err.substr(0, one.err.find('\n')),
+              "vesko-diff: --report-changes needs two reports, OLD.json and NEW.json");
 }
 
 } // namespace

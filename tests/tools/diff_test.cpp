@@ -540,7 +540,9 @@ TEST(DiffTest, OptionsBriefIgnoreNameAndBytes) {
     EXPECT_EQ(usage.err, "vesko-diff: two files to compare are needed\n"
                          "usage: vesko-diff [-q] [--ignore-name] [--bytes] [--functions] [--color[=WHEN]]\n"
                          "                  [--html FILE] OLD NEW\n"
-                         "       vesko-diff --report PROJECT\n");
+                         "       vesko-diff --report PROJECT [--jobs N]\n"
+                         "       vesko-diff --report-changes OLD.json NEW.json\n"
+                         "       vesko-diff --watch [--watch-path P]... [--build CMD] [options] OLD NEW\n");
 }
 
 TEST(DiffTest, TheConvertersModuleAgainstItsNasmTwin) {

@@ -111,7 +111,7 @@ std::string objdump_program() {
         if (std::string(VESKO_CROSS_BUILD) == "1")                                            \
             GTEST_SKIP() << "SKIP: objdump is a Linux program; the Linux build's test runs it"; \
         if (objdump.empty()) {                                                                \
-            if (under_ci()) FAIL() << "objdump is not installed; .ci/run installs binutils";  \
+            if (under_ci()) FAIL() << "objdump is not installed (binutils, which g++ brings)"; \
             GTEST_SKIP() << "SKIP: objdump is not installed";                                 \
         }                                                                                     \
     } while (0)

@@ -21,6 +21,12 @@ inline const NasmFixture NASM_BORLAND = {"debug16.obj"};
 inline const NasmFixture NASM_FIXUPS16 = {"fixups16.obj"};
 // A switch's jump table in the code segment, between its jump and its cases.
 inline const NasmFixture NASM_SWITCH16 = {"switch16.obj"};
+// Shapes of real compilers' code: x87 instructions with an emulator's
+// fix-ups on their opcode bytes; text in code; a 32-bit module whose data
+// segment holds a table of pointers to its functions.
+inline const NasmFixture NASM_EMU16 = {"emu16.obj"};
+inline const NasmFixture NASM_TEXT16 = {"text16.obj"};
+inline const NasmFixture NASM_MULTI32 = {"multi32.obj"};
 // The shipped example's two C files written by hand for NASM.
 inline const NasmFixture NASM_HELLO_TWIN = {"hello_twin.obj"};
 

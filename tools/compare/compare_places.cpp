@@ -99,9 +99,7 @@ SideSegment side_segment(const ModuleView& module, const ModuleIndex& index, siz
 const ViewSegment& segment_of(const SideSegment& side) { return side.module->segments[side.index]; }
 
 std::string offset_hex(const ViewSegment& segment, uint32_t offset) {
-    char text[16];
-    std::snprintf(text, sizeof text, segment.use32 ? "0x%08X" : "0x%04X", static_cast<unsigned>(offset));
-    return text;
+    return hex_number(offset, segment.use32 ? 8 : 4);
 }
 
 std::string address_digits(const ViewSegment& segment, uint32_t offset) {

@@ -12,15 +12,22 @@
 // the functions' percentages weighted by their bytes of code (for a unit
 // without code, its share of matching data). A unit whose
 // rebuilt object does not exist yet scores 0.
+//
+// Units are compared in parallel, one worker a core, each unit by itself;
+// the report is put together in the project's order afterwards, so that its
+// bytes are the same for any number of workers, and a unit that cannot be
+// read ends the report with its own words, as the first such unit in order.
 #include "tools/compare/compare.h"
 #include "tools/file_io.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -119,12 +126,11 @@ std::string project_path(const std::string& project, const std::string& path) {
 
 // Reads one object's bytes; false with the reason on standard error. A
 // rebuilt object that does not exist yet (`missing_ok`) is read as absent.
-bool read_object(const std::string& path, Bytes& bytes, bool& present, bool missing_ok) {
+bool read_object(const std::string& path, Bytes& bytes, bool& present, bool missing_ok, std::string& errors) {
     errno = 0;
     present = read_whole_file(path.c_str(), bytes);
     if (present || (missing_ok && errno == ENOENT)) return true;
-    std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", path.c_str(),
-                 errno != 0 ? std::strerror(errno) : "not a regular file");
+    errors += "vesko-diff: cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "not a regular file") + "\n";
     return false;
 }
 
@@ -137,10 +143,10 @@ bool holds_o_file(const Bytes& bytes) {
 }
 
 // Lists one object into its modules; false with the reason on standard error.
-bool list_object(const std::string& path, const Bytes& bytes, std::vector<ModuleView>& views) {
+bool list_object(const std::string& path, const Bytes& bytes, std::vector<ModuleView>& views, std::string& errors) {
     std::string foreign = foreign_file_kind(bytes.data(), std::min(bytes.size(), FILE_KIND_HEAD));
     if (!foreign.empty()) {
-        std::fprintf(stderr, "vesko-diff: %s: %s\n", path.c_str(), foreign.c_str());
+        errors += "vesko-diff: " + path + ": " + foreign + "\n";
         return false;
     }
     std::string listing;
@@ -148,15 +154,14 @@ bool list_object(const std::string& path, const Bytes& bytes, std::vector<Module
         std::vector<DamageLine> damage = damage_report(listing);
         if (damage.empty()) damage.push_back({"", "vesko-list reports it as damaged"});
         std::string place = damage[0].place.empty() ? "" : " at " + damage[0].place;
-        std::fprintf(stderr, "vesko-diff: %s: damaged%s: %s\n", path.c_str(), place.c_str(), damage[0].text.c_str());
+        errors += "vesko-diff: " + path + ": damaged" + place + ": " + damage[0].text + "\n";
         return false;
     }
     for (const ModuleView& view : views)
         if (!view.complete) {
-            std::fprintf(stderr,
-                         "vesko-diff: %s: module \"%s\" holds more data than can be compared "
-                         "(expanded iterated data, bytes or fix-up places past what is kept)\n",
-                         path.c_str(), view.name.c_str());
+            errors += "vesko-diff: " + path + ": module \"" + view.name +
+                      "\" holds more data than can be compared "
+                      "(expanded iterated data, bytes or fix-up places past what is kept)\n";
             return false;
         }
     return true;
@@ -206,9 +211,76 @@ std::string unit_fault(const Json& unit, size_t index) {
     return "";
 }
 
+// One unit's part of the report, made by whichever worker takes it.
+struct UnitResult {
+    bool listed = false; // a unit with an original object: it has its part
+    Json json;           // its part of "units"
+    Measures measures;   // its counts, for the project's measures
+    std::string errors;  // the lines that end the report at this unit; "" when none
+};
+
+// Scores one unit of the project; `errors` says why when it cannot be read.
+void report_unit(const std::string& project, const Json& unit, size_t index, const OConverter& convert,
+                 UnitResult& result) {
+    std::string fault = unit_fault(unit, index);
+    if (!fault.empty()) {
+        result.errors = "vesko-diff: " + project + ": not a project: " + fault + "\n";
+        return;
+    }
+    std::string name = text_field(unit, "name"), target = text_field(unit, "target_path"),
+                base = text_field(unit, "base_path");
+    // A unit with no original object has nothing to match.
+    if (target.empty()) return;
+    std::string target_file = project_path(project, target), base_file = project_path(project, base);
+    Bytes target_bytes, base_bytes;
+    bool target_present = false, base_present = false;
+    std::string& errors = result.errors;
+    if (!read_object(target_file, target_bytes, target_present, false, errors)) return;
+    if (!base.empty() && !read_object(base_file, base_bytes, base_present, true, errors)) return;
+    // An O file beside OMF is compared as the module vesko writes for it.
+    if (base_present && holds_o_file(target_bytes) != holds_o_file(base_bytes)) {
+        bool target_o = holds_o_file(target_bytes);
+        Bytes& o_file = target_o ? target_bytes : base_bytes;
+        Bytes module;
+        if (!convert(target_o ? target_file : base_file, o_file, module, errors)) return;
+        o_file = std::move(module);
+    }
+    std::vector<ModuleView> target_views, base_views;
+    if (!list_object(target_file, target_bytes, target_views, errors)) return;
+    if (base_present && !list_object(base_file, base_bytes, base_views, errors)) return;
+    result.json = unit_json(name, score_unit(target_views, base_views), result.measures);
+    result.listed = true;
+}
+
+// Every unit scored by `jobs` workers, each taking the next unit not yet
+// taken; once a unit fails, the units after it are left alone.
+std::vector<UnitResult> report_units(const std::string& project, const Json& units, unsigned jobs,
+                                     const OConverter& convert) {
+    std::vector<UnitResult> results(units.size());
+    std::atomic<size_t> next{0}, first_failure{SIZE_MAX};
+    auto work = [&]() {
+        for (size_t index; (index = next++) < results.size();) {
+            if (index > first_failure) continue;
+            report_unit(project, units[index], index, convert, results[index]);
+            if (results[index].errors.empty()) continue;
+            size_t seen = first_failure;
+            while (index < seen && !first_failure.compare_exchange_weak(seen, index)) {
+            }
+        }
+        release_decoders();
+    };
+    unsigned workers = jobs != 0 ? jobs : std::max(1u, std::thread::hardware_concurrency());
+    workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(results.size(), 1)));
+    std::vector<std::thread> threads;
+    for (unsigned k = 1; k < workers; ++k) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    return results;
+}
+
 } // namespace
 
-int write_report(const char* project, std::FILE* out, const OConverter& convert) {
+int write_report(const char* project, unsigned jobs, std::FILE* out, const OConverter& convert) {
     Bytes bytes;
     errno = 0;
     if (!read_whole_file(project, bytes)) {
@@ -221,41 +293,152 @@ int write_report(const char* project, std::FILE* out, const OConverter& convert)
         std::fprintf(stderr, "vesko-diff: %s: not a project: JSON with an array \"units\" is needed\n", project);
         return 2;
     }
+    std::vector<UnitResult> results = report_units(project, config["units"], jobs, convert);
     Measures all;
     Json units = Json::array();
-    for (size_t index = 0; index < config["units"].size(); ++index) {
-        const Json& unit = config["units"][index];
-        std::string fault = unit_fault(unit, index);
-        if (!fault.empty()) {
-            std::fprintf(stderr, "vesko-diff: %s: not a project: %s\n", project, fault.c_str());
+    for (UnitResult& result : results) {
+        if (!result.errors.empty()) {
+            std::fputs(result.errors.c_str(), stderr);
             return 2;
         }
-        std::string name = text_field(unit, "name"), target = text_field(unit, "target_path"),
-                    base = text_field(unit, "base_path");
-        // A unit with no original object has nothing to match.
-        if (target.empty()) continue;
-        std::string target_file = project_path(project, target), base_file = project_path(project, base);
-        Bytes target_bytes, base_bytes;
-        bool target_present = false, base_present = false;
-        if (!read_object(target_file, target_bytes, target_present, false)) return 2;
-        if (!base.empty() && !read_object(base_file, base_bytes, base_present, true)) return 2;
-        // An O file beside OMF is compared as the module vesko writes for it.
-        if (base_present && holds_o_file(target_bytes) != holds_o_file(base_bytes)) {
-            bool target_o = holds_o_file(target_bytes);
-            Bytes& o_file = target_o ? target_bytes : base_bytes;
-            Bytes module;
-            if (!convert(target_o ? target_file : base_file, o_file, module)) return 2;
-            o_file = std::move(module);
-        }
-        std::vector<ModuleView> target_views, base_views;
-        if (!list_object(target_file, target_bytes, target_views)) return 2;
-        if (base_present && !list_object(base_file, base_bytes, base_views)) return 2;
-        Measures measures;
-        units.push_back(unit_json(name, score_unit(target_views, base_views), measures));
-        add_measures(all, measures);
+        if (!result.listed) continue;
+        units.push_back(std::move(result.json));
+        add_measures(all, result.measures);
     }
     Json report = {{"measures", measures_json(all)}, {"units", units}, {"version", REPORT_VERSION}};
     std::string text = report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::fwrite(text.data(), 1, text.size(), out);
+    return 0;
+}
+
+// ---- --report-changes ------------------------------------------------------------
+
+namespace {
+
+constexpr const char* MEASURE_KEYS[] = {"fuzzy_match_percent", "total_code", "matched_code", "matched_code_percent",
+                                        "total_data", "matched_data", "matched_data_percent", "total_functions",
+                                        "matched_functions", "matched_functions_percent", "total_units"};
+
+// A figure of a report, written as a number or, for 64-bit counts, a
+// string; proto3's JSON leaves out a figure that is 0.
+double figure(const Json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end()) return 0;
+    if (found->is_number()) return found->get<double>();
+    if (found->is_string()) return std::strtod(found->get<std::string>().c_str(), nullptr);
+    return 0;
+}
+
+const Json& member(const Json& object, const char* key) {
+    static const Json NONE = Json::object();
+    auto found = object.find(key);
+    return found != object.end() && found->is_object() ? *found : NONE;
+}
+
+bool same_measures(const Json& a, const Json& b) {
+    for (const char* key : MEASURE_KEYS)
+        if (figure(a, key) != figure(b, key)) return false;
+    return true;
+}
+
+// The named entries of `list` (units, sections, functions) by name, the
+// first of a name standing for it; entries without a name are passed over.
+std::map<std::string, const Json*> by_name(const Json& list) {
+    std::map<std::string, const Json*> named;
+    if (!list.is_array()) return named;
+    for (const Json& item : list)
+        if (item.is_object() && item.contains("name") && item["name"].is_string())
+            named.emplace(item["name"].get<std::string>(), &item);
+    return named;
+}
+
+// Calls `visit(name, from, to)` for each name of two lists: the new list's
+// in its order, then those only in the old one, `from` or `to` nullptr
+// where a list has none of the name.
+template <typename Visit>
+void pair_by_name(const Json& old_list, const Json& new_list, Visit visit) {
+    std::map<std::string, const Json*> old_items = by_name(old_list), new_items = by_name(new_list);
+    for (const Json* list : {&new_list, &old_list}) {
+        if (!list->is_array()) continue;
+        for (const Json& item : *list) {
+            if (!item.is_object() || !item.contains("name") || !item["name"].is_string()) continue;
+            std::string name = item["name"].get<std::string>();
+            auto old_item = old_items.find(name), new_item = new_items.find(name);
+            if (list == &new_list && new_item->second == &item)
+                visit(name, old_item == old_items.end() ? nullptr : old_item->second, &item);
+            else if (list == &old_list && new_item == new_items.end() && old_item->second == &item)
+                visit(name, &item, nullptr);
+        }
+    }
+}
+
+Json item_info(const Json& item) {
+    return {{"fuzzy_match_percent", static_cast<float>(figure(item, "fuzzy_match_percent"))},
+            {"size", std::to_string(static_cast<uint64_t>(figure(item, "size")))}};
+}
+
+// The items of one kind whose percentage or size differ: `from` left out
+// for an item that is new, `to` for one that is gone.
+Json changed_items(const Json& old_list, const Json& new_list) {
+    Json changes = Json::array();
+    pair_by_name(old_list, new_list, [&changes](const std::string& name, const Json* from, const Json* to) {
+        Json change = {{"name", name}};
+        if (from != nullptr) change["from"] = item_info(*from);
+        if (to != nullptr) change["to"] = item_info(*to);
+        if (from == nullptr || to == nullptr || change["from"] != change["to"]) changes.push_back(std::move(change));
+    });
+    return changes;
+}
+
+// A unit's changes; an empty object when nothing of it changed.
+Json changed_unit(const std::string& name, const Json* from, const Json* to) {
+    static const Json NONE = Json::object();
+    const Json& old_unit = from != nullptr ? *from : NONE;
+    const Json& new_unit = to != nullptr ? *to : NONE;
+    Json sections = changed_items(old_unit.value("sections", Json::array()), new_unit.value("sections", Json::array()));
+    Json functions =
+        changed_items(old_unit.value("functions", Json::array()), new_unit.value("functions", Json::array()));
+    const Json &old_measures = member(old_unit, "measures"), &new_measures = member(new_unit, "measures");
+    if (from != nullptr && to != nullptr && same_measures(old_measures, new_measures) && sections.empty() &&
+        functions.empty())
+        return Json::object();
+    Json unit = {{"name", name}};
+    if (from != nullptr) unit["from"] = old_measures;
+    if (to != nullptr) unit["to"] = new_measures;
+    unit["sections"] = std::move(sections);
+    unit["functions"] = std::move(functions);
+    return unit;
+}
+
+// Reads a report; false with the reason on standard error.
+bool read_report(const char* name, Json& report) {
+    Bytes bytes;
+    errno = 0;
+    if (!read_whole_file(name, bytes)) {
+        std::fprintf(stderr, "vesko-diff: cannot read %s: %s\n", name,
+                     errno != 0 ? std::strerror(errno) : "not a regular file");
+        return false;
+    }
+    report = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!report.is_discarded() && report.is_object() && report.contains("units") && report["units"].is_array())
+        return true;
+    std::fprintf(stderr, "vesko-diff: %s: not a report: JSON with an array \"units\" is needed\n", name);
+    return false;
+}
+
+} // namespace
+
+int write_report_changes(const char* old_report, const char* new_report, std::FILE* out) {
+    Json from, to;
+    bool read = read_report(old_report, from);
+    if (!read_report(new_report, to) || !read) return 2;
+    Json units = Json::array();
+    pair_by_name(from["units"], to["units"], [&units](const std::string& name, const Json* a, const Json* b) {
+        Json unit = changed_unit(name, a, b);
+        if (!unit.empty()) units.push_back(std::move(unit));
+    });
+    Json changes = {{"from", member(from, "measures")}, {"to", member(to, "measures")}, {"units", units}};
+    std::string text = changes.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
     std::fwrite(text.data(), 1, text.size(), out);
     return 0;
 }

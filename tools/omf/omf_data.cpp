@@ -18,6 +18,10 @@ std::string row_offset(const OmfListing& listing, uint32_t offset) {
 }
 
 void put_offset_rows(OmfListing& listing, uint32_t offset, const uint8_t* bytes, size_t count) {
+    if (listing.quiet) {
+        if (count > 0) put_field(listing, "");
+        return;
+    }
     for (size_t row = 0; row < count; row += OMF_DATA_ROW)
         put_field(listing, row_offset(listing, static_cast<uint32_t>(offset + row)) + ": " +
                                hex_bytes(bytes + row, std::min(OMF_DATA_ROW, count - row)));

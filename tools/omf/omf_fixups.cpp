@@ -42,6 +42,19 @@ std::string datum_text(OmfListing& listing, const Datum& datum) {
     }
 }
 
+// The datum's words for the listing; a quiet listing only notes what is
+// wrong with it, as the words would.
+std::string datum_words(OmfListing& listing, const Datum& datum) {
+    if (!listing.quiet) return datum_text(listing, datum);
+    if (!datum.readable || datum.method > 2) return "";
+    bool named = datum.method == 0 ? (datum.value >= 1 && datum.value <= listing.segments.size()) ||
+                                         virtual_block(listing, datum.value) != SIZE_MAX
+                 : datum.method == 1 ? datum.value >= 1 && datum.value <= listing.groups.size()
+                                     : datum.value >= 1 && datum.value <= listing.externals.size();
+    if (!named) datum_text(listing, datum);
+    return "";
+}
+
 // The datum by name alone, for the views.
 std::string datum_plain(const OmfListing& listing, const Datum& datum) {
     switch (datum.method) {
@@ -104,7 +117,7 @@ FixTarget frame_and_target(OmfListing& listing, Body& body, uint8_t fixdat) {
         fix.text += words;
     } else {
         frame = read_datum(listing, body, true, frame_method, "frame datum");
-        fix.text += datum_text(listing, frame);
+        fix.text += datum_words(listing, frame);
     }
     fix.text += ", target ";
     if (fixdat & 0x08) {
@@ -112,12 +125,13 @@ FixTarget frame_and_target(OmfListing& listing, Body& body, uint8_t fixdat) {
         fix.text += words;
     } else {
         target = read_datum(listing, body, false, target_method, "target datum");
-        std::string text = datum_text(listing, target);
-        fix.text += "T" + std::to_string(target_method + (no_displacement ? 4 : 0)) + text.substr(2);
+        std::string text = datum_words(listing, target);
+        if (!listing.quiet)
+            fix.text += "T" + std::to_string(target_method + (no_displacement ? 4 : 0)) + text.substr(2);
     }
     if (!no_displacement) {
         fix.displacement = read_offset(listing, body, "displacement");
-        fix.text += ", displacement " + offset_text(listing, fix.displacement);
+        if (!listing.quiet) fix.text += ", displacement " + offset_text(listing, fix.displacement);
     }
     fix.frame = frame.readable ? datum_plain(listing, frame) : "?";
     fix.target = target.readable ? datum_plain(listing, target) : "?";
@@ -186,10 +200,7 @@ std::string patched_value(OmfListing& listing, unsigned offset, size_t width, bo
 
 std::string signed_offset(int64_t value) {
     if (value == 0) return "";
-    char text[24];
-    std::snprintf(text, sizeof text, "%s0x%llX", value < 0 ? "-" : "+",
-                  static_cast<unsigned long long>(value < 0 ? -value : value));
-    return text;
+    return (value < 0 ? "-" : "+") + hex_number(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), 1);
 }
 
 // Adds one view fix-up a place, or its first place only once the module's
@@ -262,10 +273,13 @@ void list_fixup(OmfListing& listing, Body& body, uint8_t first) {
     unsigned type = (first >> 2) & 0x0F;
     LocationKind kind = location_kind(type);
     if (kind.width == 0) note_error(listing, "location type " + std::to_string(type) + " is not defined");
-    std::string where = "fixup at 0x" + hex_byte(static_cast<uint8_t>(offset >> 8)).substr(1) +
-                        hex_byte(static_cast<uint8_t>(offset));
-    if (listing.data.kind == DataKind::LEDATA)
-        where += ", segment offset " + offset_text(listing, listing.data.offset + offset);
+    std::string where;
+    if (!listing.quiet) {
+        where = "fixup at 0x" + hex_byte(static_cast<uint8_t>(offset >> 8)).substr(1) +
+                hex_byte(static_cast<uint8_t>(offset));
+        if (listing.data.kind == DataKind::LEDATA)
+            where += ", segment offset " + offset_text(listing, listing.data.offset + offset);
+    }
     bool self_relative = (first & 0x40) == 0;
     FixTarget fix = frame_and_target(listing, body, read_byte(body, "fix data"));
     uint32_t addend = 0;
@@ -274,8 +288,9 @@ void list_fixup(OmfListing& listing, Body& body, uint8_t first) {
     if (listing.data.iterated && !value.empty() &&
         content_holding(listing.data, offset, kind.width) == nullptr)
         note_error(listing, "the patched bytes are not content bytes of one iterated block");
-    put_field(listing, where + ": " + kind.name + " M=" + std::to_string((first >> 6) & 1) + ", " +
-                           fix.text + value);
+    put_field(listing, listing.quiet ? std::string()
+                                     : where + ": " + kind.name + " M=" + std::to_string((first >> 6) & 1) + ", " +
+                                           fix.text + value);
     if (kind.width != 0) add_view_fixup(listing, offset, type, self_relative, fix, addend);
 }
 

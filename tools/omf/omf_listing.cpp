@@ -166,7 +166,7 @@ void note_remark(OmfListing& listing, const std::string& message) {
 }
 
 void put_field(OmfListing& listing, const std::string& text) {
-    if (!text.empty()) listing.out += "    " + text + "\n";
+    if (!text.empty() && !listing.quiet) listing.out += "    " + text + "\n";
     for (const std::string& line : listing.pending) listing.out += "    " + line + "\n";
     listing.pending.clear();
 }
@@ -227,11 +227,7 @@ std::string read_name(Body& body, const char* field) {
     return quote_text(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
-std::string hex_dword(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
+std::string hex_dword(uint32_t value) { return hex_number(value, 8); }
 
 std::string offset_text(const OmfListing& listing, uint32_t value) {
     return listing.wide ? hex_dword(value) : hex_word(static_cast<uint16_t>(value));
@@ -246,8 +242,10 @@ Bytes rest_of_body(Body& body) {
 // ---- the record walk ------------------------------------------------------
 
 OmfListing new_listing(FileWindow& file, ViewSink& out) {
-    return {file, out, true, {}, {}, {}, {}, {}, 0, {}, {}, {}, false, false,
-            OMF_IMAGE_BUDGET, OMF_EXPANSION_BUDGET, {}, {}, {}, OMF_FIXUP_PLACE_BUDGET};
+    OmfListing listing = {file, out, true, {}, {}, {}, {}, {}, 0, {}, {}, {}, false, false,
+                          OMF_IMAGE_BUDGET, OMF_EXPANSION_BUDGET, {}, {}, {}, OMF_FIXUP_PLACE_BUDGET};
+    listing.quiet = out.discard || (out.damage_only && !out.damage_places);
+    return listing;
 }
 
 ModuleView take_view(OmfListing& listing) {

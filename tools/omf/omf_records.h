@@ -120,6 +120,9 @@ struct OmfListing {
     // Publics in a virtual segment: their index in view.symbols and the
     // segment's place in `comdats`, for take_view to point them at it.
     std::vector<std::pair<size_t, size_t>> block_publics = {};
+    // Only the views and the damage lines are wanted (the sink passes no
+    // other line): the fields' words are not written, only checked.
+    bool quiet = false;
 };
 
 // A virtual segment: a COMDEF or LCOMDEF entry whose data type (0x01..0x5F)

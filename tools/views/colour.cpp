@@ -86,6 +86,12 @@ bool parse_colour_when(const char* word, ColourWhen& when) {
     return true;
 }
 
+bool terminal_for_escapes(std::FILE* stream) {
+    if (!is_terminal(stream)) return false;
+    turn_on_escape_sequences(stream);
+    return true;
+}
+
 bool use_colour(ColourWhen when, std::FILE* stream) {
     bool colour = when == ColourWhen::ALWAYS;
     if (when == ColourWhen::AUTO) {

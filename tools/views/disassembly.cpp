@@ -3,33 +3,75 @@
 // other segments as hex and ASCII rows. Instructions are decoded one at a
 // time straight from the segment's runs and written as they come, after a
 // plan of the places decoding starts afresh at (tools.h, plan_code): the
-// fields of fix-ups that no instruction holds are data items.
+// fields of fix-ups that no instruction holds are data items. The plan
+// decodes each byte once, from the strongest places first, and the view
+// decodes it again by the same rules, so both give the same items.
 #include "tools/views/view_print.h"
 #include "tools/views/x86_decoder.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
 
 namespace {
 
 // Instruction bytes take this many columns; longer instructions push the text on.
 constexpr size_t BYTES_COLUMN = 3 * 8;
-// Planning decodes the segment again while branches find new places to
-// start at, this many times at most: each round can only add places.
-constexpr unsigned PLAN_ROUNDS = 4;
 constexpr size_t LONGEST_FIELD = 6; // a 48-bit pointer
 
-bool is_branch(const std::string& word) {
-    return word[0] == 'j' || word == "call" || word == "lcall" || word == "ljmp" ||
-           word.rfind("loop", 0) == 0;
+bool is_branch(const char* word) {
+    return word[0] == 'j' || std::strcmp(word, "call") == 0 || std::strcmp(word, "lcall") == 0 ||
+           std::strcmp(word, "ljmp") == 0 || std::strncmp(word, "loop", 4) == 0;
+}
+
+// After these, what follows is reached from elsewhere or not at all.
+bool ends_flow(unsigned id) {
+    return id == X86_INS_JMP || id == X86_INS_LJMP || id == X86_INS_RET || id == X86_INS_RETF ||
+           id == X86_INS_IRET || id == X86_INS_IRETD;
+}
+
+// Capstone's handles for 16- or 32-bit code, opened at first use and kept
+// for the run: one that only decodes, and the shared one with details
+// (x86_decoder.h), which gives each instruction's displacement and
+// immediate bytes, asked only where a field is.
+struct Decoder {
+    csh plain = 0;
+    csh detailed = 0;
+    cs_insn* brief = nullptr; // the plain handle's instruction
+    cs_insn* full = nullptr;  // the detailed handle's
+};
+
+// One set a thread, as the shared handles are: --report compares units in
+// parallel. The shared one is asked for each time, as release_decoders
+// closes it when a worker is done.
+const Decoder* decoder(bool use32) {
+    thread_local Decoder decoders[2];
+    thread_local bool tried[2], opened[2];
+    int mode = use32 ? 1 : 0;
+    Decoder& d = decoders[mode];
+    csh detailed = x86_decoder(use32);
+    if (!tried[mode]) {
+        tried[mode] = true;
+        opened[mode] = cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &d.plain) == CS_ERR_OK;
+        if (opened[mode]) d.brief = cs_malloc(d.plain);
+    }
+    if (!opened[mode] || detailed == 0) return nullptr;
+    if (d.detailed != detailed) {
+        if (d.full != nullptr) cs_free(d.full, 1);
+        d.detailed = detailed;
+        d.full = cs_malloc(detailed);
+    }
+    return &d;
 }
 
 // The number a direct near branch's operand spells, when it is one.
-bool branch_target(const std::string& operands, uint64_t& target) {
-    if (operands.empty() || operands[0] < '0' || operands[0] > '9') return false;
+bool branch_target(const char* operands, uint64_t& target) {
+    if (operands[0] < '0' || operands[0] > '9') return false;
     char* end = nullptr;
-    target = std::strtoull(operands.c_str(), &end, 0);
+    target = std::strtoull(operands, &end, 0);
     return end != nullptr && *end == '\0';
 }
 
@@ -37,29 +79,21 @@ bool branch_target(const std::string& operands, uint64_t& target) {
 // target rather than the number the field holds before linking; a direct
 // far branch takes it from the offset or pointer fix-up of its address; a
 // near branch to a place in its own segment names the label at or before it.
-std::string instruction_text(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
-                             uint64_t to, const std::string& mnemonic, const std::string& operands) {
-    std::string plain = operands.empty() ? mnemonic : mnemonic + " " + operands;
-    if (!is_branch(mnemonic)) return plain;
+void instruction_text(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
+                      uint64_t to, const char* mnemonic, const char* operands, std::string& text) {
+    text = mnemonic;
+    if (*operands != '\0') text.append(" ").append(operands);
+    if (!is_branch(mnemonic)) return;
     // A direct far branch spells its address; `jmp word ptr cs:[bx + 0x12]` does not.
-    bool far = (mnemonic == "lcall" || mnemonic == "ljmp") && operands.find('[') == std::string::npos;
+    bool far = (std::strcmp(mnemonic, "lcall") == 0 || std::strcmp(mnemonic, "ljmp") == 0) &&
+               std::strchr(operands, '[') == nullptr;
     const ViewFixup* fixup = branch_fixup_in(places, from, to, far);
-    if (fixup != nullptr && !fixup->target.empty()) return mnemonic + " " + terminal_text(fixup->target);
-    uint64_t target = 0;
-    if (!far && branch_target(operands, target)) return plain + target_label(module, places, target);
-    return plain;
-}
-
-// The fix-up whose field holds `at`, or nullptr.
-const ViewFixup* field_at(const SegmentPlaces& places, uint32_t at) {
-    auto fixup = std::upper_bound(places.fixups.begin(), places.fixups.end(), at,
-                                  [](uint32_t x, const ViewFixup* f) { return x < f->offset; });
-    while (fixup != places.fixups.begin()) {
-        const ViewFixup* before = *--fixup;
-        if (at - uint64_t{before->offset} >= LONGEST_FIELD) break;
-        if (at - uint64_t{before->offset} < before->width) return before;
+    if (fixup != nullptr && !fixup->target.empty()) {
+        text = std::string(mnemonic) + " " + terminal_text(fixup->target);
+        return;
     }
-    return nullptr;
+    uint64_t target = 0;
+    if (!far && branch_target(operands, target)) text += target_label(module, places, target);
 }
 
 bool targets_segment(const ModuleView& module, const SegmentPlaces& places, const ViewFixup& fixup) {
@@ -68,10 +102,26 @@ bool targets_segment(const ModuleView& module, const SegmentPlaces& places, cons
            segment.placement.empty() && fixup.kind != "base";
 }
 
+// A fix-up that may patch opcode bytes: an emulator's names an external,
+// adds at most a word and is not relative to its field.
+bool may_patch(const ViewFixup& fixup) {
+    return fixup.target_ref == ViewRef::EXTERNAL && !fixup.self_relative && fixup.width <= 2 &&
+           fixup.width != 0 && fixup.kind != "base";
+}
+
+// The bytes an emulator's fix-up patches: FWAIT (9B), an ESC opcode
+// (D8..DF), a segment override before one, or NOP before FWAIT.
+bool x87_bytes(const uint8_t* at, size_t left) {
+    auto esc = [](uint8_t byte) { return byte >= 0xD8 && byte <= 0xDF; };
+    if (left == 0) return false;
+    if (at[0] == 0x9B || esc(at[0])) return true;
+    bool prefix = at[0] == 0x26 || at[0] == 0x2E || at[0] == 0x36 || at[0] == 0x3E;
+    return left > 1 && ((prefix && esc(at[1])) || (at[0] == 0x90 && at[1] == 0x9B));
+}
+
 // A field where an instruction would start: one data item that names what
 // the linker writes there, and the label of a place it targets in this segment.
-ViewInstruction field_item(const ModuleView& module, const SegmentPlaces& places,
-                           const ViewFixup& fixup, const uint8_t* bytes) {
+std::string field_text(const ModuleView& module, const SegmentPlaces& places, const ViewFixup& fixup) {
     const char* directive = fixup.width == 1 ? "db " : fixup.width == 2 ? "dw " : fixup.width == 4 ? "dd " : "df ";
     std::string text = directive;
     if (fixup.kind == "base") text += "seg ";
@@ -80,7 +130,7 @@ ViewInstruction field_item(const ModuleView& module, const SegmentPlaces& places
     if (fixup.self_relative) text += "-$";
     else if (targets_segment(module, places, fixup) && fixup.displacement >= 0)
         text += target_label(module, places, static_cast<uint64_t>(fixup.displacement));
-    return {fixup.offset, Bytes(bytes, bytes + fixup.width), text};
+    return text;
 }
 
 // The bytes of a decoded instruction that a field may take: its
@@ -101,89 +151,318 @@ bool holds_field(const cs_insn& insn, uint32_t at, const ViewFixup& fixup) {
     return immediate != 0 && from >= immediate && to <= size;
 }
 
-// The first field that an instruction decoded at `at` would hold other than
-// whole in its displacement or immediate bytes, or nullptr.
-const ViewFixup* split_field(const SegmentPlaces& places, const cs_insn& insn, uint32_t at) {
-    auto fixup = std::upper_bound(places.fixups.begin(), places.fixups.end(), at,
-                                  [](uint32_t x, const ViewFixup* f) { return x < f->offset; });
-    for (; fixup != places.fixups.end() && (*fixup)->offset < at + uint64_t{insn.size}; ++fixup)
-        if ((*fixup)->width != 0 && !holds_field(insn, at, **fixup)) return *fixup;
-    return nullptr;
+// A patching field the instruction at `at` holds: one that starts at it, or
+// lies within its bytes before its displacement and immediate.
+bool patches_opcode(const cs_insn& insn, uint32_t at, const ViewFixup& fixup) {
+    if (fixup.offset == at) return true;
+    const cs_x86_encoding& code = insn.detail->x86.encoding;
+    uint64_t opcode_end = insn.size;
+    if (code.disp_size != 0) opcode_end = std::min<uint64_t>(opcode_end, code.disp_offset);
+    if (code.imm_offset != 0) opcode_end = std::min<uint64_t>(opcode_end, code.imm_offset);
+    return fixup.offset - uint64_t{at} + fixup.width <= opcode_end;
 }
 
-// The first place after `at` where decoding starts afresh, or UINT64_MAX.
-uint64_t next_start(const SegmentPlaces& places, uint32_t at) {
-    auto after = std::upper_bound(places.starts.begin(), places.starts.end(), at);
-    return after == places.starts.end() ? UINT64_MAX : *after;
+// A decoding's place among the segment's fix-ups and starts; it moves on
+// as decoding does, and looks a place up afresh when sent back.
+struct Cursor {
+    const SegmentPlaces& places;
+    size_t fix = 0;   // the first fix-up at or after the place
+    size_t start = 0; // the first start after the place
+};
+
+void seek(Cursor& cursor, uint32_t at) {
+    const auto& fixups = cursor.places.fixups;
+    if (cursor.fix > 0 && fixups[cursor.fix - 1]->offset >= at) cursor.fix = 0;
+    for (int step = 0; cursor.fix < fixups.size() && fixups[cursor.fix]->offset < at; ++step, ++cursor.fix)
+        if (step == 4) {
+            cursor.fix = static_cast<size_t>(
+                std::lower_bound(fixups.begin() + static_cast<long>(cursor.fix), fixups.end(), at,
+                                 [](const ViewFixup* f, uint32_t x) { return f->offset < x; }) -
+                fixups.begin());
+            break;
+        }
+}
+
+// The first place of `starts` after `at`, or UINT64_MAX.
+uint64_t next_start(Cursor& cursor, uint32_t at) {
+    const auto& starts = cursor.places.starts;
+    if (cursor.start > 0 && starts[cursor.start - 1] > at) cursor.start = 0;
+    for (int step = 0; cursor.start < starts.size() && starts[cursor.start] <= at; ++step, ++cursor.start)
+        if (step == 4) {
+            cursor.start = static_cast<size_t>(
+                std::upper_bound(starts.begin() + static_cast<long>(cursor.start), starts.end(), at) - starts.begin());
+            break;
+        }
+    return cursor.start == starts.size() ? UINT64_MAX : starts[cursor.start];
 }
 
 // What decoding at one place gives.
 struct Decoded {
-    ViewInstruction item;  // the instruction, data item or `db` byte
-    bool near_target;      // a direct near branch outside any field, to `target`
-    uint64_t target;       //
+    uint32_t address = 0;          // its first byte's segment offset
+    const uint8_t* bytes = nullptr; // its bytes, in the segment's run
+    size_t size = 0;               //
+    std::string text;              // its text, when asked for
+    bool instruction = false;      // an instruction, not a data item or a `db` byte
+    bool field = false;            // a field's data item
+    bool near_target = false;      // a direct near branch outside any field, to `target`
+    uint64_t target = 0;           //
+    bool ends_flow = false;        // an unconditional jump or a return
+    bool tried_patch = false;      // patching fields were let be held
+    std::vector<uint32_t> held;    // the patching fields it holds that were not in the plan
+
+    ViewInstruction item() const { return {address, Bytes(bytes, bytes + size), text}; }
 };
 
-// Decodes one instruction at `at` of `bytes` (the bytes at segment offset
-// `from`, `count` of them) as the plan allows; its text only when `texts`.
-Decoded decode_one(const ModuleView& module, const SegmentPlaces& places, csh handle, cs_insn* insn,
-                   const uint8_t* bytes, size_t count, uint32_t from, uint32_t at, bool texts) {
-    const uint8_t* here = bytes + (at - from);
-    if (const ViewFixup* field = field_at(places, at))
-        if (field->offset == at && at - uint64_t{from} + field->width <= count)
-            return {field_item(module, places, *field, here), false, 0};
-    uint64_t limit = std::min<uint64_t>(uint64_t{from} + count, next_start(places, at));
-    while (field_at(places, at) == nullptr && limit > at) {
-        const uint8_t* code = here;
-        size_t left = static_cast<size_t>(limit - at);
-        uint64_t address = at;
-        if (!cs_disasm_iter(handle, &code, &left, &address, insn)) break;
-        if (const ViewFixup* split = split_field(places, *insn, at)) {
-            limit = split->offset;
-            continue;
-        }
-        Decoded decoded = {{at, Bytes(insn->bytes, insn->bytes + insn->size), ""}, false, 0};
-        if (texts)
-            decoded.item.text = instruction_text(module, places, at, uint64_t{at} + insn->size,
-                                                 insn->mnemonic, insn->op_str);
-        std::string mnemonic = insn->mnemonic;
-        if (is_branch(mnemonic) && !has_fixups(places, at, uint64_t{at} + insn->size))
-            decoded.near_target = branch_target(insn->op_str, decoded.target);
-        return decoded;
-    }
-    // A byte that opens no instruction here is shown as data, and decoding goes on after it.
+// How one decoding asks the plan: the first place after `at` it must not
+// reach across, and whether a patching field is held.
+struct Rules {
+    uint64_t limit;                                       // decoding stops before it
+    bool patching;                                        // fields at `at` may patch its opcode bytes
+    const std::function<bool(const ViewFixup&)>* patched; // a field in the plan's patches
+};
+
+void byte_item(uint32_t at, const uint8_t* here, bool texts, Decoded& out) {
+    out.address = at;
+    out.bytes = here;
+    out.size = 1;
+    out.instruction = out.field = out.near_target = out.ends_flow = false;
+    if (!texts) return;
     char operand[8];
     std::snprintf(operand, sizeof operand, "0x%02X", *here);
-    return {{at, Bytes(1, *here), std::string("db ") + operand}, false, 0};
+    out.text = std::string("db ") + operand;
+}
+
+// Decodes one instruction at `at` of `bytes` (the bytes at segment offset
+// `from`, `count` of them) as the rules allow; its text only when `texts`.
+void decode_one(const ModuleView& module, const Decoder& coder, Cursor& cursor, const uint8_t* bytes,
+                size_t count, uint32_t from, uint32_t at, const Rules& rules, bool texts, Decoded& out) {
+    const SegmentPlaces& places = cursor.places;
+    const auto& fixups = places.fixups;
+    const uint8_t* here = bytes + (at - from);
+    out.held.clear();
+    out.tried_patch = false;
+    seek(cursor, at);
+    // No instruction starts inside a field, unless the field patches opcode bytes.
+    for (size_t k = cursor.fix; k-- > 0;) {
+        uint64_t into = at - uint64_t{fixups[k]->offset};
+        if (into >= LONGEST_FIELD) break;
+        if (into < fixups[k]->width && !(*rules.patched)(*fixups[k])) return byte_item(at, here, texts, out);
+    }
+    const ViewFixup* field = nullptr;
+    for (size_t k = cursor.fix; k < fixups.size() && fixups[k]->offset == at && field == nullptr; ++k)
+        if (fixups[k]->width != 0) field = fixups[k];
+    auto patching = [&](const ViewFixup& f) {
+        if ((*rules.patched)(f)) return true;
+        bool may = rules.patching && may_patch(f) && f.offset >= from && f.offset - uint64_t{from} < count &&
+                   x87_bytes(bytes + (f.offset - from), static_cast<size_t>(uint64_t{from} + count - f.offset));
+        out.tried_patch = out.tried_patch || may;
+        return may;
+    };
+    bool fits = field != nullptr && at - uint64_t{from} + field->width <= count;
+    if (field == nullptr || patching(*field)) {
+        uint64_t limit = std::min<uint64_t>(uint64_t{from} + count, rules.limit);
+        while (limit > at) {
+            const uint8_t* code = here;
+            size_t left = static_cast<size_t>(limit - at);
+            uint64_t address = at;
+            cs_insn* insn = coder.brief;
+            if (!cs_disasm_iter(coder.plain, &code, &left, &address, insn)) break;
+            uint64_t end = uint64_t{at} + insn->size;
+            bool has_fields = cursor.fix < fixups.size() && fixups[cursor.fix]->offset < end;
+            if (has_fields) {
+                // The fields in it decide whether it stands: decoded again with its details.
+                code = here;
+                left = insn->size;
+                address = at;
+                insn = coder.full;
+                if (!cs_disasm_iter(coder.detailed, &code, &left, &address, insn)) break;
+                const ViewFixup* split = nullptr;
+                out.held.clear();
+                for (size_t k = cursor.fix; k < fixups.size() && fixups[k]->offset < end && split == nullptr; ++k) {
+                    const ViewFixup& f = *fixups[k];
+                    if (f.width == 0 || holds_field(*insn, at, f)) continue;
+                    if (patching(f) && patches_opcode(*insn, at, f)) {
+                        if (!(*rules.patched)(f)) out.held.push_back(f.offset);
+                        continue;
+                    }
+                    split = &f;
+                }
+                if (split != nullptr) {
+                    limit = split->offset;
+                    continue;
+                }
+            }
+            out.address = at;
+            out.bytes = here;
+            out.size = insn->size;
+            out.instruction = true;
+            out.field = false;
+            out.ends_flow = ends_flow(insn->id);
+            out.near_target = false;
+            if (texts) instruction_text(module, places, at, end, insn->mnemonic, insn->op_str, out.text);
+            if (!has_fields && is_branch(insn->mnemonic)) out.near_target = branch_target(insn->op_str, out.target);
+            return;
+        }
+        out.held.clear();
+    }
+    if (field != nullptr && fits) {
+        out.address = at;
+        out.bytes = here;
+        out.size = field->width;
+        out.field = true;
+        out.instruction = out.near_target = out.ends_flow = false;
+        if (texts) out.text = field_text(module, places, *field);
+        return;
+    }
+    byte_item(at, here, texts, out);
+}
+
+// The plan's patching fields, by offset.
+bool in_patches(const SegmentPlaces& places, const ViewFixup& fixup) {
+    return !places.patches.empty() &&
+           std::binary_search(places.patches.begin(), places.patches.end(), fixup.offset) && may_patch(fixup);
 }
 
 // Decodes what starts in [from, from + count) of `bytes` (the bytes at
-// segment offset `from`), one item at a time, and hands each to `take`,
-// which returns the offset to go on from (0: after the item); the items'
-// texts only when `texts`.
+// segment offset `from`) as the plan says, one item at a time, and hands
+// each to `take`; the items' texts only when `texts`.
 template <typename Take>
 bool decode_bytes(const ModuleView& module, const SegmentPlaces& places, const uint8_t* bytes,
                   size_t count, uint32_t from, bool texts, Take take) {
-    csh handle = x86_decoder(module.segments[places.segment].use32);
-    if (handle == 0) return false;
-    cs_insn* insn = cs_malloc(handle);
+    const Decoder* coder = decoder(module.segments[places.segment].use32);
+    if (coder == nullptr) return false;
+    Cursor cursor = {places};
+    std::function<bool(const ViewFixup&)> patched = [&](const ViewFixup& f) { return in_patches(places, f); };
+    Decoded decoded;
     uint64_t at = from, end = uint64_t{from} + count;
     while (at < end) {
-        Decoded decoded = decode_one(module, places, handle, insn, bytes, count, from,
-                                     static_cast<uint32_t>(at), texts);
-        uint64_t next = take(decoded);
-        at = next > at ? next : at + decoded.item.bytes.size();
+        uint32_t here = static_cast<uint32_t>(at);
+        Rules rules = {next_start(cursor, here), false, &patched};
+        decode_one(module, *coder, cursor, bytes, count, from, here, rules, texts, decoded);
+        take(decoded);
+        at += decoded.size;
     }
-    cs_free(insn, 1);
     return true;
 }
 
-// The places of a segment's code that decoding starts afresh at, apart from
-// the branch targets: its labels, and the places its fix-ups target.
-std::vector<uint32_t> fixed_starts(const ModuleView& module, const SegmentPlaces& places) {
+// ---- the plan -------------------------------------------------------------------
+
+enum : uint8_t { PLACE_STRONG = 0, PLACE_TARGET = 1, PLACE_GUESS = 2 };
+
+// A place to decode from: how strong, and whether decoding reached it from
+// an instruction before it (so that a patching field there may be held).
+struct Place {
+    uint32_t at;
+    bool flow;
+};
+
+// The plan as it grows: which bytes of each run an item covers, the places
+// taken, the patching fields held, and the places still to decode from.
+struct Planner {
+    const ModuleView& module;
+    SegmentPlaces& places;
+    const ViewSegment& view;
+    const Decoder& coder;
+    std::vector<std::vector<bool>> covered = {}; // by run, a flag a byte
+    std::set<uint32_t> taken = {};
+    std::set<uint32_t> patches = {};
+    std::vector<Place> queues[3] = {};           // by strength, PLACE_STRONG first
+};
+
+// The run that holds `at`, or SIZE_MAX.
+size_t run_holding(const ViewSegment& view, uint32_t at) {
+    auto after = std::upper_bound(view.runs.begin(), view.runs.end(), at,
+                                  [](uint32_t x, const ViewRun& run) { return x < run.offset; });
+    if (after == view.runs.begin()) return SIZE_MAX;
+    size_t run = static_cast<size_t>(after - view.runs.begin()) - 1;
+    return at - uint64_t{view.runs[run].offset} < view.runs[run].bytes.size() ? run : SIZE_MAX;
+}
+
+// Where a stretch that holds `at` ends: its run's end, the next label or iterated copy.
+uint64_t stretch_end(const ViewSegment& view, const SegmentPlaces& places, size_t run, uint32_t at) {
+    uint64_t end = view.runs[run].offset + uint64_t{view.runs[run].bytes.size()};
+    auto label = std::upper_bound(places.labels.begin(), places.labels.end(), at,
+                                  [](uint32_t x, const ViewSymbol* l) { return x < l->offset; });
+    if (label != places.labels.end()) end = std::min<uint64_t>(end, (*label)->offset);
+    return std::min(end, next_repeat(view, at));
+}
+
+// Inside a field that no instruction holds.
+bool inside_data_field(const SegmentPlaces& places, const std::set<uint32_t>& patches, uint32_t at) {
+    auto fixup = std::lower_bound(places.fixups.begin(), places.fixups.end(), at,
+                                  [](const ViewFixup* f, uint32_t x) { return f->offset < x; });
+    while (fixup != places.fixups.begin()) {
+        const ViewFixup& before = **--fixup;
+        if (at - uint64_t{before.offset} >= LONGEST_FIELD) break;
+        if (at - uint64_t{before.offset} < before.width && !(patches.count(before.offset) && may_patch(before)))
+            return true;
+    }
+    return false;
+}
+
+// Decodes on from `place` until an item decoded before, the end of its
+// stretch, an unconditional transfer or a byte that opens no instruction;
+// the branches it meets and the places after it wait in the queues.
+void sweep(Planner& plan, Place place, unsigned strength) {
+    const ViewSegment& view = plan.view;
+    size_t run = run_holding(view, place.at);
+    if (run == SIZE_MAX || repeat_at(view, place.at) != nullptr) return;
+    std::vector<bool>& covered = plan.covered[run];
+    uint32_t base = view.runs[run].offset;
+    if (covered[place.at - base]) return;
+    if (strength != PLACE_STRONG) {
+        if (inside_data_field(plan.places, plan.patches, place.at)) return;
+        plan.taken.insert(place.at);
+    }
+    uint64_t end = stretch_end(view, plan.places, run, place.at);
+    auto next = plan.taken.upper_bound(place.at);
+    uint64_t limit = next == plan.taken.end() ? UINT64_MAX : *next;
+    uint64_t stop = std::min(end, limit); // a place taken is decoded from itself
+    std::function<bool(const ViewFixup&)> patched = [&](const ViewFixup& f) {
+        return plan.patches.count(f.offset) != 0 && may_patch(f);
+    };
+    Cursor cursor = {plan.places};
+    Decoded decoded;
+    const uint8_t* bytes = view.runs[run].bytes.data() + (place.at - base);
+    size_t count = static_cast<size_t>(end - place.at);
+    bool flow = place.flow;
+    for (uint64_t at = place.at; at < stop && !covered[at - base];) {
+        uint32_t here = static_cast<uint32_t>(at);
+        decode_one(plan.module, plan.coder, cursor, bytes, count, place.at, here, {limit, flow, &patched}, false,
+                   decoded);
+        if (decoded.tried_patch && decoded.held.empty())
+            decode_one(plan.module, plan.coder, cursor, bytes, count, place.at, here, {limit, false, &patched},
+                       false, decoded);
+        plan.patches.insert(decoded.held.begin(), decoded.held.end());
+        for (size_t k = 0; k < decoded.size; ++k) covered[at - base + k] = true;
+        at += decoded.size;
+        if (decoded.near_target && decoded.target >= view.base && decoded.target < uint64_t{view.base} + view.length)
+            plan.queues[strength == PLACE_GUESS ? PLACE_GUESS : PLACE_TARGET].push_back(
+                {static_cast<uint32_t>(decoded.target), true});
+        // What follows is reached by no decoding: it holds no patching field.
+        if ((!decoded.instruction && !decoded.field) || decoded.ends_flow) {
+            if (at < stop) plan.queues[PLACE_GUESS].push_back({static_cast<uint32_t>(at), false});
+            return;
+        }
+        flow = true;
+    }
+}
+
+// The strongest places: each stretch's start (segment, runs, labels), the
+// places fix-ups target in the segment, the ends of self-relative fields
+// and both ends of each iterated copy.
+std::vector<uint32_t> strong_places(const ModuleView& module, const SegmentPlaces& places) {
     std::vector<uint32_t> starts;
     const ViewSegment& segment = module.segments[places.segment];
+    for (const ViewRun& run : segment.runs) starts.push_back(run.offset);
     for (const ViewSymbol* label : places.labels) starts.push_back(label->offset);
+    for (const ViewFixup* fixup : places.fixups)
+        if (fixup->self_relative && (fixup->width == 2 || fixup->width == 4))
+            starts.push_back(fixup->offset + fixup->width);
+    for (const ViewRepeat& repeat : segment.repeats) {
+        starts.push_back(repeat.offset);
+        starts.push_back(repeat.offset + repeat.length);
+    }
     // Fix-ups target segments by name; a COMDAT's block is no segment of one.
     if (!segment.placement.empty()) return starts;
     for (const ViewFixup& fixup : module.fixups)
@@ -193,32 +472,32 @@ std::vector<uint32_t> fixed_starts(const ModuleView& module, const SegmentPlaces
     return starts;
 }
 
-// Keeps each place once, in order, and none inside a field: a field is whole.
-void settle_starts(const SegmentPlaces& places, std::vector<uint32_t>& starts) {
-    std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    starts.erase(std::remove_if(starts.begin(), starts.end(),
-                                [&](uint32_t at) {
-                                    const ViewFixup* field = field_at(places, at);
-                                    return field != nullptr && field->offset != at;
-                                }),
-                 starts.end());
-}
-
-void put_instruction(const ModuleView& module, const SegmentPlaces& places,
-                     const ViewInstruction& insn, ViewSink& out) {
+void put_instruction(const ModuleView& module, const SegmentPlaces& places, const Decoded& insn,
+                     std::string& line, ViewSink& out) {
+    static const char DIGITS[] = "0123456789ABCDEF";
     const ViewSegment& view = module.segments[places.segment];
-    std::string line = "    " + offset_digits(view, insn.address) + ": ";
+    line.assign("    ").append(offset_digits(view, insn.address)).append(": ");
     size_t column = line.size() + BYTES_COLUMN;
-    line += hex_bytes(insn.bytes.data(), insn.bytes.size());
+    for (size_t i = 0; i < insn.size; ++i) {
+        if (i > 0) line += ' ';
+        line += DIGITS[insn.bytes[i] >> 4];
+        line += DIGITS[insn.bytes[i] & 15];
+    }
     line.append(line.size() < column ? column - line.size() : 1, ' ');
     // The mnemonic in its colour, with --color.
     ListColours colours = list_colours(out.colour);
-    uint64_t end = insn.address + uint64_t{insn.bytes.size()};
-    std::string text = named_operands(insn, fixups_starting_in(places, insn.address, end));
+    uint64_t end = insn.address + uint64_t{insn.size};
+    bool fixed = has_fixups(places, insn.address, end);
+    // An operand that spells a fix-up field's number names its target instead.
+    std::string named = fixed ? named_operands(insn.address, insn.bytes, insn.size, insn.text,
+                                               fixups_starting_in(places, insn.address, end))
+                              : std::string();
+    const std::string& text = fixed ? named : insn.text;
     size_t blank = std::min(text.find(' '), text.size());
-    out += line + colours.mnemonic + text.substr(0, blank) + colours.reset + text.substr(blank) + "\n";
-    print_fixups(module, places, insn.address, end, out);
+    line.append(colours.mnemonic).append(text, 0, blank).append(colours.reset);
+    line.append(text, blank, std::string::npos) += '\n';
+    out += line;
+    if (fixed) print_fixups(module, places, insn.address, end, out);
 }
 
 // A stretch's instructions, each on its line; an iterated block's later
@@ -227,6 +506,7 @@ void disassemble_stretch(const ModuleView& module, const SegmentPlaces& places, 
                          ViewSink& out) {
     const ViewSegment& view = module.segments[places.segment];
     const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
+    std::string line;
     uint64_t from = stretch.from;
     while (from < stretch.to) {
         uint32_t at = static_cast<uint32_t>(from);
@@ -240,10 +520,9 @@ void disassemble_stretch(const ModuleView& module, const SegmentPlaces& places, 
         uint64_t to = std::min<uint64_t>(stretch.to, next_repeat(view, at));
         uint64_t reached = to;
         decode_bytes(module, places, bytes + (from - stretch.from), static_cast<size_t>(to - from), at, true,
-                     [&](const Decoded& decoded) -> uint64_t {
-                         put_instruction(module, places, decoded.item, out);
-                         reached = decoded.item.address + uint64_t{decoded.item.bytes.size()};
-                         return 0;
+                     [&](const Decoded& decoded) {
+                         put_instruction(module, places, decoded, line, out);
+                         reached = decoded.address + uint64_t{decoded.size};
                      });
         from = std::max(reached, to);
     }
@@ -271,38 +550,28 @@ bool disassembler_present() { return true; }
 
 void plan_code(const ModuleView& module, SegmentPlaces& places) {
     const ViewSegment& view = module.segments[places.segment];
-    std::vector<uint32_t> fixed = fixed_starts(module, places);
-    places.starts = fixed;
-    settle_starts(places, places.starts);
-    // The branches decoded from one round's places start the next round;
-    // iterated copies are left out, as the disassembly shows them. A place
-    // where the round's decoding already put an item's start changes
-    // nothing, so the plan is whole once every new place is one.
-    for (unsigned round = 0; round < PLAN_ROUNDS; ++round) {
-        std::vector<uint32_t> found = fixed, items;
-        for (const Stretch& stretch : segment_stretches(view, places)) {
-            if (stretch.run == nullptr) continue;
-            const uint8_t* bytes = stretch.run->bytes.data() + (stretch.from - stretch.run->offset);
-            decode_bytes(module, places, bytes, static_cast<size_t>(stretch.to - stretch.from), stretch.from,
-                         false, [&](const Decoded& decoded) -> uint64_t {
-                             uint64_t target = decoded.target;
-                             items.push_back(decoded.item.address);
-                             if (decoded.near_target && target >= view.base &&
-                                 target < uint64_t{view.base} + view.length)
-                                 found.push_back(static_cast<uint32_t>(target));
-                             const ViewRepeat* repeat = repeat_at(view, decoded.item.address);
-                             return repeat == nullptr ? 0 : repeat->offset + uint64_t{repeat->length};
-                         });
-        }
-        settle_starts(places, found);
-        bool settled = true;
-        for (uint32_t at : found)
-            if (!std::binary_search(places.starts.begin(), places.starts.end(), at) &&
-                !std::binary_search(items.begin(), items.end(), at))
-                settled = false;
-        places.starts = std::move(found);
-        if (settled) break;
-    }
+    places.starts.clear();
+    places.patches.clear();
+    const Decoder* coder = decoder(view.use32);
+    if (coder == nullptr) return;
+    Planner plan = {module, places, view, *coder};
+    for (const ViewRun& run : view.runs) plan.covered.emplace_back(run.bytes.size(), false);
+    // A place inside a field is none; a stretch is still decoded from its start.
+    std::vector<uint32_t> strong = strong_places(module, places);
+    for (uint32_t at : strong)
+        if (!inside_data_field(places, plan.patches, at)) plan.taken.insert(at);
+    strong.assign(plan.taken.begin(), plan.taken.end());
+    for (const Stretch& stretch : segment_stretches(view, places))
+        if (stretch.run != nullptr) strong.push_back(stretch.from);
+    std::sort(strong.begin(), strong.end());
+    strong.erase(std::unique(strong.begin(), strong.end()), strong.end());
+    for (uint32_t at : strong) sweep(plan, {at, true}, PLACE_STRONG);
+    // Each queue grows as its own places are decoded; a weaker one waits for the stronger.
+    for (unsigned strength : {PLACE_TARGET, PLACE_GUESS})
+        for (size_t k = 0; k < plan.queues[strength].size(); ++k) sweep(plan, plan.queues[strength][k], strength);
+    places.patches.assign(plan.patches.begin(), plan.patches.end());
+    for (uint32_t at : plan.taken)
+        if (!inside_data_field(places, plan.patches, at)) places.starts.push_back(at);
 }
 
 bool decode_instructions(const ModuleView& module, const SegmentPlaces& places, uint32_t from,
@@ -311,10 +580,7 @@ bool decode_instructions(const ModuleView& module, const SegmentPlaces& places, 
     Bytes image;
     read_segment_bytes(module.segments[places.segment], from, to, image);
     return decode_bytes(module, places, image.data(), image.size(), from, true,
-                        [&](const Decoded& decoded) -> uint64_t {
-                            out.push_back(decoded.item);
-                            return 0;
-                        });
+                        [&](const Decoded& decoded) { out.push_back(decoded.item()); });
 }
 
 void print_disassembly(const ModuleView& module, const ViewChoice& choice, ViewSink& out) {
@@ -329,7 +595,7 @@ void print_disassembly(const ModuleView& module, const ViewChoice& choice, ViewS
             continue;
         }
         out += segment_heading(view, code ? "code" : "data");
-        if (code && x86_decoder(view.use32) != 0) disassemble(module, segment, out);
+        if (code && decoder(view.use32) != nullptr) disassemble(module, segment, out);
         else print_data_rows(module, segment, out);
     }
 }

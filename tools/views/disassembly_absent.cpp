@@ -3,6 +3,7 @@
 #include "tools/views/view_print.h"
 
 bool disassembler_present() { return false; }
+void release_decoders() {}
 
 void plan_code(const ModuleView&, SegmentPlaces&) {}
 

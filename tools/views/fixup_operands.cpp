@@ -90,17 +90,17 @@ bool names_operand(const ViewFixup& fixup) {
 
 // `text` with the operand that spells the field's number naming the fix-up's
 // target; as it is when no operand spells it.
-void name_field(const ViewInstruction& insn, const ViewFixup& fixup, std::string& text) {
-    uint64_t at = fixup.offset - uint64_t{insn.address};
-    if (fixup.offset < insn.address || at + fixup.width > insn.bytes.size()) return;
+void name_field(uint32_t address, const uint8_t* bytes, size_t size, const ViewFixup& fixup, std::string& text) {
+    uint64_t at = fixup.offset - uint64_t{address};
+    if (fixup.offset < address || at + fixup.width > size) return;
     uint64_t field = 0;
-    for (unsigned k = 0; k < fixup.width; ++k) field |= uint64_t{insn.bytes[at + k]} << (8 * k);
+    for (unsigned k = 0; k < fixup.width; ++k) field |= uint64_t{bytes[at + k]} << (8 * k);
     uint64_t mask = fixup.width >= 8 ? UINT64_MAX : (uint64_t{1} << (8 * fixup.width)) - 1;
     std::vector<uint64_t> values;
     std::vector<Spelled> spelled = spelled_numbers(text, values);
     // An immediate's bytes end the instruction, and a displacement's come
     // before an immediate's: that tells the two apart when both spell the number.
-    bool at_end = at + fixup.width == insn.bytes.size();
+    bool at_end = at + fixup.width == size;
     const Spelled* chosen = nullptr;
     for (int pass = 0; pass < 2 && chosen == nullptr; ++pass) {
         bool want_memory = (pass == 0) != at_end;
@@ -119,9 +119,14 @@ void name_field(const ViewInstruction& insn, const ViewFixup& fixup, std::string
 
 } // namespace
 
-std::string named_operands(const ViewInstruction& insn, const std::vector<const ViewFixup*>& fixups) {
-    std::string text = insn.text;
+std::string named_operands(uint32_t address, const uint8_t* bytes, size_t size, const std::string& text,
+                           const std::vector<const ViewFixup*>& fixups) {
+    std::string named = text;
     for (const ViewFixup* fixup : fixups)
-        if (names_operand(*fixup)) name_field(insn, *fixup, text);
-    return text;
+        if (names_operand(*fixup)) name_field(address, bytes, size, *fixup, named);
+    return named;
+}
+
+std::string named_operands(const ViewInstruction& insn, const std::vector<const ViewFixup*>& fixups) {
+    return named_operands(insn.address, insn.bytes.data(), insn.bytes.size(), insn.text, fixups);
 }

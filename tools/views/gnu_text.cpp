@@ -85,48 +85,60 @@ bool shows_eiz(const Decoded& d) {
     return ((sib >> 3) & 7) == 4 && ((sib & 7) != 4 || (sib >> 6) != 0);
 }
 
-// A memory operand; `segment_always`: the segment shown even where it is the default.
-std::string memory(const Decoded& d, const cs_x86_op& op, bool with_size, unsigned default_segment) {
-    const x86_op_mem& m = op.mem;
+// A memory operand's parts as GNU spells them.
+struct MemoryParts {
+    std::string segment;     // "%es", "es"; empty: none shown
+    std::string base, index; // registers; empty: none
+    std::string disp;        // "-0x4"; empty: no displacement
+    bool absolute;           // no base and no index
+    bool scaled;             // a 32-bit address, whose index shows its scale
+    int scale;               //
+};
+
+MemoryParts memory_parts(const Decoded& d, const x86_op_mem& m, unsigned default_segment) {
+    MemoryParts out;
     unsigned segment = m.segment != X86_REG_INVALID ? unsigned{m.segment} : default_segment;
-    bool absolute = m.base == X86_REG_INVALID && m.index == X86_REG_INVALID;
-    bool has_disp = x86(d).encoding.disp_size != 0 || absolute;
-    std::string index, eiz = shows_eiz(d) ? (att(d) ? "%eiz" : "eiz") : "";
-    if (m.index != X86_REG_INVALID) index = reg_name(d, m.index);
-    else if (!eiz.empty()) index = eiz;
+    if (segment != X86_REG_INVALID) out.segment = reg_name(d, segment);
+    if (m.base != X86_REG_INVALID) out.base = reg_name(d, m.base);
+    if (m.index != X86_REG_INVALID) out.index = reg_name(d, m.index);
+    else if (shows_eiz(d)) out.index = att(d) ? "%eiz" : "eiz";
+    out.absolute = m.base == X86_REG_INVALID && out.index.empty();
+    out.scaled = address_size(d) == 4;
+    out.scale = m.scale;
     // AT&T reads a 16-bit ModR/M address as signed; a moffs address is not.
     bool moffs = x86(d).opcode[0] >= 0xA0 && x86(d).opcode[0] <= 0xA3;
-    std::string disp = !absolute ? signed_hex(m.disp)
-                     : att(d) && address_size(d) == 2 && !moffs ? signed_hex(static_cast<int16_t>(m.disp))
-                     : hex(mask(static_cast<uint64_t>(m.disp), address_size(d)));
-    if (att(d)) {
-        std::string text = segment != X86_REG_INVALID ? reg_name(d, segment) + ":" : "";
-        if (has_disp) text += disp;
-        if (absolute) return text;
-        text += "(";
-        if (m.base != X86_REG_INVALID) text += reg_name(d, m.base);
-        if (!index.empty()) {
-            text += "," + index;
-            if (address_size(d) == 4) text += "," + std::to_string(m.scale);
-        }
-        return text + ")";
-    }
-    std::string text = with_size ? intel_size(op.size) : "";
-    if (absolute) return text + reg_name(d, segment != X86_REG_INVALID ? segment : unsigned{X86_REG_DS}) + ":" + disp;
-    if (segment != X86_REG_INVALID) text += reg_name(d, segment) + ":";
-    text += "[";
-    std::string inside;
-    if (m.base != X86_REG_INVALID) inside = reg_name(d, m.base);
-    if (!index.empty()) {
-        if (!inside.empty()) inside += "+";
-        inside += index;
-        if (address_size(d) == 4) inside += "*" + std::to_string(m.scale);
-    }
-    if (has_disp) {
-        if (inside.empty()) inside = disp;
-        else inside += m.disp < 0 ? disp : "+" + disp;
-    }
-    return text + inside + "]";
+    if (!out.absolute && x86(d).encoding.disp_size != 0) out.disp = signed_hex(m.disp);
+    else if (out.absolute && att(d) && address_size(d) == 2 && !moffs) out.disp = signed_hex(static_cast<int16_t>(m.disp));
+    else if (out.absolute) out.disp = hex(mask(static_cast<uint64_t>(m.disp), address_size(d)));
+    return out;
+}
+
+// "%es:-0x4(%bp,%si)", "0x0(,%ebx,4)".
+std::string att_memory(const MemoryParts& m) {
+    std::string text = m.segment.empty() ? m.disp : m.segment + ":" + m.disp;
+    if (m.absolute) return text;
+    text += "(" + m.base;
+    if (!m.index.empty()) text += "," + m.index + (m.scaled ? "," + std::to_string(m.scale) : "");
+    return text + ")";
+}
+
+// "WORD PTR es:[bp+si-0x4]", "ds:0x1234" (an address alone names its segment).
+std::string intel_memory(const MemoryParts& m, const char* size) {
+    std::string text = size;
+    if (m.absolute) return text + (m.segment.empty() ? "ds" : m.segment) + ":" + m.disp;
+    if (!m.segment.empty()) text += m.segment + ":";
+    std::string inside = m.base;
+    if (!m.index.empty()) inside += (inside.empty() ? "" : "+") + m.index + (m.scaled ? "*" + std::to_string(m.scale) : "");
+    if (!m.disp.empty()) inside += inside.empty() || m.disp[0] == '-' ? m.disp : "+" + m.disp;
+    return text + "[" + inside + "]";
+}
+
+// A memory operand, its size shown in Intel's words where `with_size`; the
+// segment `default_segment` shown where no prefix names one (the string
+// instructions' implied ones).
+std::string memory(const Decoded& d, const cs_x86_op& op, bool with_size, unsigned default_segment) {
+    MemoryParts parts = memory_parts(d, op.mem, default_segment);
+    return att(d) ? att_memory(parts) : intel_memory(parts, with_size ? intel_size(op.size) : "");
 }
 
 std::string immediate(const Decoded& d, const cs_x86_op& op) {
@@ -302,43 +314,61 @@ bool loads_table(const Decoded& d) {
     return opcode_byte(d) == 0x0F && x86(d).opcode[1] == 0x01 && modrm_reg(d) <= 3 && has_operand(d, X86_OP_MEM);
 }
 
+// GNU's name for an instruction that its opcode and operand size name,
+// the same in both syntaxes but for the far ones; false for the others.
+bool sized_name(const Decoded& d, const std::string& name, std::string& out) {
+    uint8_t op = opcode_byte(d);
+    std::string letter = size_letter(d);
+    bool wide = operand_size(d) == 4;
+    if (op == 0x98) out = att(d) ? (wide ? "cwtl" : "cbtw") : (wide ? "cwde" : "cbw");
+    else if (op == 0x99) out = att(d) ? (wide ? "cltd" : "cwtd") : (wide ? "cdq" : "cwd");
+    else if (op == 0xC2 || op == 0xC3) out = "ret" + letter;
+    else if (op == 0xC8 || op == 0xC9 || op == 0xE8 || op == 0xE9) out = name + letter;
+    else if (loads_table(d)) out = name + (operand_size(d) == 2 ? "w" : att(d) ? "l" : "d");
+    else if (op == 0xCA || op == 0xCB) out = (att(d) ? "lret" : "retf") + letter;
+    else if (is_far_direct(d) || is_far_indirect(d)) {
+        const char* near = op == 0x9A || modrm_reg(d) == 3 ? "call" : "jmp";
+        out = att(d) ? "l" + std::string(near) + letter : near;
+    } else if (is_near_indirect(d)) {
+        out = att(d) && has_operand(d, X86_OP_MEM) ? name + letter : name;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// GNU's name for an instruction that Capstone names otherwise; false for the others.
+bool renamed(const Decoded& d, std::string& out) {
+    uint8_t op = opcode_byte(d);
+    std::string letter = size_letter(d);
+    switch (d.insn->id) {
+    case X86_INS_PUSHAW: case X86_INS_PUSHAL: out = "pusha" + letter; return true;
+    case X86_INS_POPAW: case X86_INS_POPAL: out = "popa" + letter; return true;
+    case X86_INS_PUSHF: case X86_INS_PUSHFD: out = "pushf" + letter; return true;
+    case X86_INS_POPF: case X86_INS_POPFD: out = "popf" + letter; return true;
+    case X86_INS_IRET: case X86_INS_IRETD: out = "iret" + letter; return true;
+    case X86_INS_SAL: out = att(d) ? "shl" + att_suffix(d) : "shl"; return true;
+    case X86_INS_XLATB: out = "xlat"; return true;
+    case X86_INS_SALC: out = "(bad)"; return true;
+    case X86_INS_WAIT: out = "fwait"; return true;
+    case X86_INS_NOP:
+    case X86_INS_PAUSE:
+        if (op == 0x90 && has_prefix(d, 0xF3)) out = "pause";
+        else if (op == 0x90 && x86(d).prefix[2] == 0x66) out = "xchg";
+        else return false;
+        return true;
+    default: return false;
+    }
+}
+
 // GNU's mnemonic for an instruction.
 std::string gnu_mnemonic(const Decoded& d) {
     unsigned id = d.insn->id;
     uint8_t op = opcode_byte(d);
-    bool wide = operand_size(d) == 4;
-    if (op == 0x98) return att(d) ? (wide ? "cwtl" : "cbtw") : (wide ? "cwde" : "cbw");
-    if (op == 0x99) return att(d) ? (wide ? "cltd" : "cwtd") : (wide ? "cdq" : "cwd");
     if (const StringForm* string = string_form(d)) return att(d) ? string->att : string->intel;
+    std::string name = cs_insn_name(x86_decoder(d.use32), id), out;
+    if (sized_name(d, name, out) || renamed(d, out)) return out;
     std::string letter = size_letter(d);
-    std::string name = cs_insn_name(x86_decoder(d.use32), id);
-    if (op == 0xC2 || op == 0xC3) return "ret" + letter;
-    if (op == 0xC8 || op == 0xC9) return name + letter;
-    if (loads_table(d)) return name + (operand_size(d) == 2 ? "w" : att(d) ? "l" : "d");
-    if (op == 0xCA || op == 0xCB) return (att(d) ? "lret" : "retf") + letter;
-    if (op == 0xE8 || op == 0xE9) return name + letter;
-    if (is_far_direct(d) || is_far_indirect(d)) {
-        const char* near = op == 0x9A || modrm_reg(d) == 3 ? "call" : "jmp";
-        return att(d) ? "l" + std::string(near) + letter : near;
-    }
-    if (is_near_indirect(d)) return att(d) && has_operand(d, X86_OP_MEM) ? name + letter : name;
-    switch (id) {
-    case X86_INS_PUSHAW: case X86_INS_PUSHAL: return "pusha" + letter;
-    case X86_INS_POPAW: case X86_INS_POPAL: return "popa" + letter;
-    case X86_INS_PUSHF: case X86_INS_PUSHFD: return "pushf" + letter;
-    case X86_INS_POPF: case X86_INS_POPFD: return "popf" + letter;
-    case X86_INS_IRET: case X86_INS_IRETD: return "iret" + letter;
-    case X86_INS_SAL: return att(d) ? "shl" + att_suffix(d) : "shl";
-    case X86_INS_XLATB: return "xlat";
-    case X86_INS_SALC: return "(bad)";
-    case X86_INS_NOP:
-    case X86_INS_PAUSE:
-        if (op == 0x90 && has_prefix(d, 0xF3)) return "pause";
-        if (op == 0x90 && x86(d).prefix[2] == 0x66) return "xchg";
-        break;
-    case X86_INS_WAIT: return "fwait";
-    default: break;
-    }
     if (!att(d)) {
         bool pushes_immediate = id == X86_INS_PUSH && has_operand(d, X86_OP_IMM);
         return pushes_segment(d) || pushes_immediate ? name + letter : name;
@@ -810,6 +840,32 @@ Substitute substitute(const uint8_t* bytes, size_t count, uint64_t address, bool
     return out;
 }
 
+// UD0, UD1 and the hint NOPs of a register, which Capstone reads without
+// their ModR/M operands or not at all: their operands are decoded as
+// IMUL's (0F AF) with the same ModR/M byte.
+bool with_imul_operands(const uint8_t* bytes, size_t count, uint64_t address, bool use32, GnuSyntax syntax,
+                        cs_insn* insn, GnuInstruction& out) {
+    size_t prefixes = leading_prefixes(bytes, count, use32);
+    if (prefixes + 2 >= count || bytes[prefixes] != 0x0F) return false;
+    uint8_t second = bytes[prefixes + 1], modrm = bytes[prefixes + 2];
+    bool ud = second == 0xB9 || second == 0xFF;
+    bool nop = second >= 0x1D && second <= 0x1F && (modrm >> 6) == 3;
+    if (!ud && !nop) return false;
+    Substitute sub = substitute(bytes, count, address, use32, insn, GNU_LONGEST, prefixes + 1, 0xAF, 0);
+    if (sub.length == 0 || insn->detail->x86.op_count != 2) return false;
+    Decoded d{sub.bytes.data(), sub.length, insn, use32, syntax};
+    Spelled spelled;
+    spell_prefixes(d, prefixes, spelled);
+    spelled.mnemonic = nop ? "nop" : second == 0xB9 ? "ud1" : "ud0";
+    for (unsigned i = nop ? 1 : 0; i < 2; ++i) {
+        const cs_x86_op& op = x86(d).operands[i];
+        spelled.operands.push_back(op.type == X86_OP_REG ? reg_name(d, op.reg) : memory(d, op, true, X86_REG_INVALID));
+    }
+    if (att(d)) std::reverse(spelled.operands.begin(), spelled.operands.end());
+    out = spelled_text(spelled, sub.length);
+    return true;
+}
+
 // The instructions Capstone refuses that GNU reads: a LOCK before an
 // instruction that cannot take one, MOV with a segment register that does
 // not exist, an x87 operation with no memory form; else (bad) over the
@@ -938,6 +994,8 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
         if (!spell(d, address + skip, spelled)) return bad(bytes + skip, prefix_count(d), length + skip, use32);
         return spelled_text(spelled, length + skip);
     }
+    GnuInstruction special;
+    if (skip == 0 && with_imul_operands(bytes, count, address, use32, syntax, insn, special)) return special;
     length = decode(handle, bytes + skip, count - skip, address + skip, insn);
     if (length == 0) {
         if (runs_past(handle, bytes + skip, count - skip, address + skip, insn)) return cut_short(bytes, use32);
@@ -950,15 +1008,34 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
     return spelled_text(spelled, length + skip);
 }
 
+namespace {
+
+// The handles, one pair a thread: --report compares units in parallel, and
+// a handle is not to be shared.
+struct Decoders {
+    csh handles[2];
+    bool opened[2];
+    bool tried[2];
+};
+thread_local Decoders decoders = {{0, 0}, {false, false}, {false, false}};
+
+} // namespace
+
 csh x86_decoder(bool use32) {
-    static csh handles[2];
-    static bool tried[2], opened[2];
     int mode = use32 ? 1 : 0;
-    if (!tried[mode]) {
-        tried[mode] = true;
-        opened[mode] = cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &handles[mode]) ==
-                       CS_ERR_OK;
-        if (opened[mode]) cs_option(handles[mode], CS_OPT_DETAIL, CS_OPT_ON);
+    if (!decoders.tried[mode]) {
+        decoders.tried[mode] = true;
+        decoders.opened[mode] =
+            cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &decoders.handles[mode]) == CS_ERR_OK;
+        if (decoders.opened[mode]) cs_option(decoders.handles[mode], CS_OPT_DETAIL, CS_OPT_ON);
     }
-    return opened[mode] ? handles[mode] : 0;
+    return decoders.opened[mode] ? decoders.handles[mode] : 0;
+}
+
+// Closed by hand rather than by a thread_local destructor, which MinGW runs
+// where the heap may no longer be used.
+void release_decoders() {
+    for (int mode = 0; mode < 2; ++mode)
+        if (decoders.opened[mode]) cs_close(&decoders.handles[mode]);
+    decoders = {{0, 0}, {false, false}, {false, false}};
 }
