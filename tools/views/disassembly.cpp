@@ -33,40 +33,6 @@ bool ends_flow(unsigned id) {
            id == X86_INS_IRET || id == X86_INS_IRETD;
 }
 
-// Capstone's handles for 16- or 32-bit code, opened at first use and kept
-// for the run: one that only decodes, and the shared one with details
-// (x86_decoder.h), which gives each instruction's displacement and
-// immediate bytes, asked only where a field is.
-struct Decoder {
-    csh plain = 0;
-    csh detailed = 0;
-    cs_insn* brief = nullptr; // the plain handle's instruction
-    cs_insn* full = nullptr;  // the detailed handle's
-};
-
-// One set a thread, as the shared handles are: --report compares units in
-// parallel. The shared one is asked for each time, as release_decoders
-// closes it when a worker is done.
-const Decoder* decoder(bool use32) {
-    thread_local Decoder decoders[2];
-    thread_local bool tried[2], opened[2];
-    int mode = use32 ? 1 : 0;
-    Decoder& d = decoders[mode];
-    csh detailed = x86_decoder(use32);
-    if (!tried[mode]) {
-        tried[mode] = true;
-        opened[mode] = cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &d.plain) == CS_ERR_OK;
-        if (opened[mode]) d.brief = cs_malloc(d.plain);
-    }
-    if (!opened[mode] || detailed == 0) return nullptr;
-    if (d.detailed != detailed) {
-        if (d.full != nullptr) cs_free(d.full, 1);
-        d.detailed = detailed;
-        d.full = cs_malloc(detailed);
-    }
-    return &d;
-}
-
 // The number a direct near branch's operand spells, when it is one.
 bool branch_target(const char* operands, uint64_t& target) {
     if (operands[0] < '0' || operands[0] > '9') return false;
@@ -234,7 +200,7 @@ void byte_item(uint32_t at, const uint8_t* here, bool texts, Decoded& out) {
 
 // Decodes one instruction at `at` of `bytes` (the bytes at segment offset
 // `from`, `count` of them) as the rules allow; its text only when `texts`.
-void decode_one(const ModuleView& module, const Decoder& coder, Cursor& cursor, const uint8_t* bytes,
+void decode_one(const ModuleView& module, const X86Decoder& coder, Cursor& cursor, const uint8_t* bytes,
                 size_t count, uint32_t from, uint32_t at, const Rules& rules, bool texts, Decoded& out) {
     const SegmentPlaces& places = cursor.places;
     const auto& fixups = places.fixups;
@@ -329,7 +295,7 @@ bool in_patches(const SegmentPlaces& places, const ViewFixup& fixup) {
 template <typename Take>
 bool decode_bytes(const ModuleView& module, const SegmentPlaces& places, const uint8_t* bytes,
                   size_t count, uint32_t from, bool texts, Take take) {
-    const Decoder* coder = decoder(module.segments[places.segment].use32);
+    const X86Decoder* coder = x86_decoders(module.segments[places.segment].use32);
     if (coder == nullptr) return false;
     Cursor cursor = {places};
     std::function<bool(const ViewFixup&)> patched = [&](const ViewFixup& f) { return in_patches(places, f); };
@@ -362,7 +328,7 @@ struct Planner {
     const ModuleView& module;
     SegmentPlaces& places;
     const ViewSegment& view;
-    const Decoder& coder;
+    const X86Decoder& coder;
     std::vector<std::vector<bool>> covered = {}; // by run, a flag a byte
     std::set<uint32_t> taken = {};
     std::set<uint32_t> patches = {};
@@ -552,7 +518,7 @@ void plan_code(const ModuleView& module, SegmentPlaces& places) {
     const ViewSegment& view = module.segments[places.segment];
     places.starts.clear();
     places.patches.clear();
-    const Decoder* coder = decoder(view.use32);
+    const X86Decoder* coder = x86_decoders(view.use32);
     if (coder == nullptr) return;
     Planner plan = {module, places, view, *coder};
     for (const ViewRun& run : view.runs) plan.covered.emplace_back(run.bytes.size(), false);
@@ -595,7 +561,7 @@ void print_disassembly(const ModuleView& module, const ViewChoice& choice, ViewS
             continue;
         }
         out += segment_heading(view, code ? "code" : "data");
-        if (code && decoder(view.use32) != nullptr) disassemble(module, segment, out);
+        if (code && x86_decoders(view.use32) != nullptr) disassemble(module, segment, out);
         else print_data_rows(module, segment, out);
     }
 }

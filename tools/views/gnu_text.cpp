@@ -807,13 +807,8 @@ bool spell(const Decoded& d, uint64_t address, Spelled& spelled) {
     return true;
 }
 
-// Capstone's instruction record for one mode, kept for the run.
-cs_insn* scratch(bool use32) {
-    static cs_insn* insns[2];
-    cs_insn*& insn = insns[use32 ? 1 : 0];
-    if (insn == nullptr) insn = cs_malloc(x86_decoder(use32));
-    return insn;
-}
+// The calling thread's instruction record for the mode's detailed handle.
+cs_insn* scratch(bool use32) { return x86_decoders(use32)->full; }
 
 size_t leading_prefixes(const uint8_t* bytes, size_t count, bool use32) {
     size_t prefixes = 0;
@@ -975,7 +970,6 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
     csh handle = x86_decoder(use32);
     if (handle == 0) return cut_short(bytes, use32);
     cs_insn* insn = scratch(use32);
-    // 9B before an x87 instruction is its wait, folded in; elsewhere it is fwait alone.
     // 9B before an x87 instruction is its wait, folded in, across segment
     // prefixes; a second 9B ends the prefixes, so the x87 opcode must follow
     // it. Elsewhere 9B is fwait alone.
@@ -1006,36 +1000,4 @@ GnuInstruction gnu_instruction(const uint8_t* bytes, size_t count, uint64_t addr
     if (!spell(d, address + skip, spelled)) return bad(d.bytes, prefix_count(d), length + skip, use32);
     if (fwait && waits_by_name(spelled.mnemonic)) spelled.mnemonic.erase(1, 1);
     return spelled_text(spelled, length + skip);
-}
-
-namespace {
-
-// The handles, one pair a thread: --report compares units in parallel, and
-// a handle is not to be shared.
-struct Decoders {
-    csh handles[2];
-    bool opened[2];
-    bool tried[2];
-};
-thread_local Decoders decoders = {{0, 0}, {false, false}, {false, false}};
-
-} // namespace
-
-csh x86_decoder(bool use32) {
-    int mode = use32 ? 1 : 0;
-    if (!decoders.tried[mode]) {
-        decoders.tried[mode] = true;
-        decoders.opened[mode] =
-            cs_open(CS_ARCH_X86, use32 ? CS_MODE_32 : CS_MODE_16, &decoders.handles[mode]) == CS_ERR_OK;
-        if (decoders.opened[mode]) cs_option(decoders.handles[mode], CS_OPT_DETAIL, CS_OPT_ON);
-    }
-    return decoders.opened[mode] ? decoders.handles[mode] : 0;
-}
-
-// Closed by hand rather than by a thread_local destructor, which MinGW runs
-// where the heap may no longer be used.
-void release_decoders() {
-    for (int mode = 0; mode < 2; ++mode)
-        if (decoders.opened[mode]) cs_close(&decoders.handles[mode]);
-    decoders = {{0, 0}, {false, false}, {false, false}};
 }
