@@ -518,8 +518,9 @@ struct NmOptions {
 // A common's size from its place in the symbol view: `near 0x0004`, `far 2*0x0010`.
 uint64_t common_size(const std::string& where);
 // One line a symbol, `%08x T name`, `         U name`, each behind `prefix`
-// (-A's `FILE:`), sorted by name unless the options say otherwise.
-void print_nm_module(const ModuleView& module, const NmOptions& options, const std::string& prefix,
+// (-A's `FILE:`), sorted by name unless the options say otherwise. False
+// when the module holds no symbol at all, which nm tells as `no symbols`.
+bool print_nm_module(const ModuleView& module, const NmOptions& options, const std::string& prefix,
                      ViewSink& out);
 
 // ---- gnu_options.cpp: a command line read as GNU getopt_long reads it -----------

@@ -113,7 +113,11 @@ int main(int argc, char** argv) {
             std::string prefix = !file_names ? ""
                                  : library   ? shown + ":" + member + ":"
                                              : shown + ":";
-            print_nm_module(view, options, prefix, out);
+            if (!print_nm_module(view, options, prefix, out)) {
+                // As nm tells it: on standard error, after what came before.
+                flush_sink(out);
+                std::fprintf(stderr, "vesko-nm: %s: no symbols\n", library ? member.c_str() : shown.c_str());
+            }
             flush_sink(out);
         };
         if (read_binutils_file("vesko-nm", name.c_str(), opened, show) != 0) status = 1;

@@ -428,6 +428,27 @@ TEST(Nm, DefaultFormatSortAndOptions) {
     EXPECT_EQ(run.err, "vesko-nm: invalid option -- 'x'\nusage: vesko-nm [option(s)] FILE...\n");
 }
 
+// A module of no symbols is told on standard error, as nm tells it, and is
+// no failure; one whose symbols the options leave out is not.
+TEST(Nm, AModuleOfNoSymbolsIsTold) {
+    Scratch scratch;
+    // THEADR "TEST", LNAMES "", "CODE", segment CODE of 4 bytes and its bytes.
+    Bytes module = hex(THEADR_TEST);
+    module += omf_record(0x96, hex("00 04 43 4F 44 45"));
+    module += omf_record(0x98, hex("28 04 00 02 02 01"));
+    module += omf_record(0xA0, hex("01 00 00 90 90 90 90"));
+    module += hex(MODEND_PLAIN);
+    ASSERT_TRUE(write_file(scratch.path + "/empty.obj", module));
+    RunResult run = run_program(VESKO_NM_BIN, {"empty.obj"}, scratch.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vesko-nm: empty.obj: no symbols\n");
+    ASSEMBLE_OR_SKIP(NASM_SMALL16, scratch);
+    run = run_program(VESKO_NM_BIN, {"-u", "--defined-only", "small16.obj"}, scratch.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+}
+
 // A local public (LPUBDEF) is lower case to nm, `l` in objdump's table.
 TEST(Nm, LocalPublicsAreLowerCase) {
     Scratch scratch;

@@ -88,11 +88,13 @@ bool by_value(const NmSymbol& a, const NmSymbol& b) {
 
 } // namespace
 
-void print_nm_module(const ModuleView& module, const NmOptions& options, const std::string& prefix,
+bool print_nm_module(const ModuleView& module, const NmOptions& options, const std::string& prefix,
                      ViewSink& out) {
     std::vector<NmSymbol> symbols;
+    bool any = false;
     for (const ViewSymbol& symbol : module.symbols) {
         char letter = nm_letter(module, symbol);
+        any = any || letter != 0;
         if (letter == 0 || !listed(letter, options)) continue;
         uint64_t value = letter == 'C' || letter == 'c' ? common_size(symbol.where) : symbol.offset;
         symbols.push_back({letter, value, terminal_text(symbol.name)});
@@ -108,4 +110,5 @@ void print_nm_module(const ModuleView& module, const NmOptions& options, const s
                           static_cast<unsigned long long>(symbol.value));
         out += prefix + value + " " + std::string(1, symbol.letter) + " " + symbol.name + "\n";
     }
+    return any;
 }
