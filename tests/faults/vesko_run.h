@@ -148,7 +148,8 @@ RunResult run_vesko(const Scratch& scratch, const std::vector<std::string>& word
 // Runs vesko with `words` in the scratch folder, with no standard input. A
 // file size limit, when given, comes with SIGXFSZ ignored, so that a write
 // beyond it fails instead of ending the process. `environment` holds
-// NAME=value texts added to the run's environment.
+// NAME=value texts added to the run's environment. A vesko that is a node
+// program (VESKO_BIN names a .js file) runs under node from PATH.
 inline RunResult run_vesko(const Scratch& scratch, const std::vector<std::string>& words,
                            rlim_t file_size_limit = RLIM_INFINITY,
                            const std::vector<std::string>& environment = {}) {
@@ -171,13 +172,14 @@ inline RunResult run_vesko(const Scratch& scratch, const std::vector<std::string
         }
         for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
         alarm(60); // a hang ends the run instead of the test
+        // The web build's vesko is a node program, vesko.js: node runs it.
+        std::vector<std::string> copies = {VESKO_BIN};
+        if (copies[0].ends_with(".js")) copies.insert(copies.begin(), "node");
+        copies.insert(copies.end(), words.begin(), words.end());
         std::vector<char*> argv;
-        std::string program = VESKO_BIN;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = words;
         for (auto& word : copies) argv.push_back(word.data());
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(out_pipe[1]);

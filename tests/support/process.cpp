@@ -1,7 +1,9 @@
 #include "tests/support/support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,20 +30,61 @@ struct StartFailure {
 
 // In the child: the working directory, no input, both outputs to the pipes,
 // and an alarm that survives exec so that a hung binary ends by itself.
-[[noreturn]] void start_child(const std::string& program, const std::vector<std::string>& words,
-                              const std::string& directory, int out_pipe, int err_pipe,
-                              int report_pipe) {
+[[noreturn]] void start_child(const std::vector<std::string>& command, const std::string& directory,
+                              int out_pipe, int err_pipe, int report_pipe) {
     if (!directory.empty() && chdir(directory.c_str()) != 0) child_failed(report_pipe, "chdir");
     int nothing = open("/dev/null", O_RDONLY);
     if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(out_pipe, 1) < 0 || dup2(err_pipe, 2) < 0)
         child_failed(report_pipe, "the standard handles");
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     alarm(RUN_LIMIT_SECONDS);
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     child_failed(report_pipe, "execv");
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The first executable file `name` in a folder of PATH, or "".
+std::string find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    for (size_t from = 0; from <= folders.size();) {
+        size_t end = std::min(folders.find(':', from), folders.size());
+        std::string folder = end > from ? folders.substr(from, end - from) : ".";
+        std::string file = folder + "/" + name;
+        if (access(file.c_str(), X_OK) == 0) return file;
+        from = end + 1;
+    }
+    return "";
+}
+
+// The command line that runs `program` with `words`. A web build's program
+// is a node launcher, NAME.js: it runs as `node NAME.js WORDS...`, with node
+// found on PATH once. Under node a program's standard output is a terminal
+// to it whether it is or not, so the programs that colour a terminal's text
+// are told --color=never first (a test's own --color after it still
+// counts). False, and the test has failed, when there is no node.
+bool command_line(const std::string& program, const std::vector<std::string>& words,
+                  std::vector<std::string>& command) {
+    command.clear();
+    if (ends_with(program, ".js")) {
+        static const std::string node = find_on_path("node");
+        if (node.empty()) {
+            ADD_FAILURE() << "cannot start " << program << ": it runs under node, and no node is on PATH";
+            return false;
+        }
+        command = {node, program};
+        if (ends_with(program, "/vesko-list.js") || ends_with(program, "/vesko-diff.js"))
+            command.push_back("--color=never");
+    } else {
+        command = {program};
+    }
+    command.insert(command.end(), words.begin(), words.end());
+    return true;
 }
 
 // The child's report, if it sent one: the test fails with the reason.
@@ -87,6 +130,11 @@ void collect_output(int out_fd, int err_fd, RunResult& result) {
 RunResult run_program(const std::string& program, const std::vector<std::string>& words,
                       const std::string& directory) {
     RunResult result = {-1, 0, {}, {}, true};
+    std::vector<std::string> command;
+    if (!command_line(program, words, command)) {
+        result.started = false;
+        return result;
+    }
     int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, report_pipe[2] = {-1, -1};
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe2(report_pipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "cannot start " << program << ": pipe failed: " << std::strerror(errno)
@@ -101,7 +149,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         close(out_pipe[0]);
         close(err_pipe[0]);
         close(report_pipe[0]);
-        start_child(program, words, directory, out_pipe[1], err_pipe[1], report_pipe[1]);
+        start_child(command, directory, out_pipe[1], err_pipe[1], report_pipe[1]);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -130,13 +178,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
 bool start_background(const std::string& program, const std::vector<std::string>& words,
                       const std::string& directory, Background& background) {
+    std::vector<std::string> command;
+    if (!command_line(program, words, command)) return false;
     background.out_file = directory + "/out";
     background.err_file = directory + "/err";
     int report_pipe[2] = {-1, -1};
     int out = open(background.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int err = open(background.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     pid_t child = out < 0 || err < 0 || pipe2(report_pipe, O_CLOEXEC) != 0 ? -1 : fork();
-    if (child == 0) start_child(program, words, directory, out, err, report_pipe[1]);
+    if (child == 0) start_child(command, directory, out, err, report_pipe[1]);
     for (int end : {out, err, report_pipe[1]})
         if (end >= 0) close(end);
     if (child < 0) {

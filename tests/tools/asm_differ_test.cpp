@@ -95,7 +95,7 @@ Outcome run_differ(const Differ& differ, const Scratch& scratch, const std::stri
                            "    config[\"arch\"] = \"" +
                            arch +
                            "\"\n"
-                           "    config[\"objdump_executable\"] = \"" VESKO_DUMP_BIN "\"\n"
+                           "    config[\"objdump_executable\"] = \"" VESKO_DUMP_COMMAND "\"\n"
                            "    config[\"objdump_flags\"] = [\"--no-objects\"]\n";
     EXPECT_TRUE(write_file(scratch.path + "/diff_settings.py", settings));
     RunResult run = run_program(differ.python,
