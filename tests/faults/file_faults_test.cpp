@@ -225,7 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
 // No file system at hand fails the close of a file that was only read, so
 // the failure is injected: a preloaded library makes the close of in.O fail.
 // The module is complete by then; the output is not closed by the tool, but
-// what it wrote reaches the file as the process ends.
+// what it wrote reaches the file as the process ends. A build without the
+// library (the web programs' tests: node closes a file with the system
+// call itself, which no preloaded library sees) leaves these out.
+#ifdef CLOSE_FAULT_LIB
 std::vector<std::string> failing_close_of(const std::string& name) {
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     return {std::string("LD_PRELOAD=") + CLOSE_FAULT_LIB, "VESKO_FAIL_CLOSE=/" + name,
@@ -256,6 +259,7 @@ TEST(InputClose, OfTheTemporaryInputLeavesItInPlace) {
     EXPECT_EQ(result.err, reason_line("CTEMP6", EIO));
     EXPECT_EQ(entries(scratch), (std::vector<std::string>{"CTEMP6", "out.OBJ"}));
 }
+#endif
 
 // ---- the temporary input cannot be deleted ----------------------------------------
 // The compiler's temporary input arrives through a pipe whose name is removed

@@ -62,31 +62,6 @@ std::string find_on_path(const std::string& name) {
     return "";
 }
 
-// The command line that runs `program` with `words`. A web build's program
-// is a node launcher, NAME.js: it runs as `node NAME.js WORDS...`, with node
-// found on PATH once. Under node a program's standard output is a terminal
-// to it whether it is or not, so the programs that colour a terminal's text
-// are told --color=never first (a test's own --color after it still
-// counts). False, and the test has failed, when there is no node.
-bool command_line(const std::string& program, const std::vector<std::string>& words,
-                  std::vector<std::string>& command) {
-    command.clear();
-    if (ends_with(program, ".js")) {
-        static const std::string node = find_on_path("node");
-        if (node.empty()) {
-            ADD_FAILURE() << "cannot start " << program << ": it runs under node, and no node is on PATH";
-            return false;
-        }
-        command = {node, program};
-        if (ends_with(program, "/vesko-list.js") || ends_with(program, "/vesko-diff.js"))
-            command.push_back("--color=never");
-    } else {
-        command = {program};
-    }
-    command.insert(command.end(), words.begin(), words.end());
-    return true;
-}
-
 // The child's report, if it sent one: the test fails with the reason.
 void check_start(const std::string& program, int report_pipe, RunResult& result) {
     StartFailure failure = {};
@@ -126,6 +101,25 @@ void collect_output(int out_fd, int err_fd, RunResult& result) {
 }
 
 } // namespace
+
+bool command_line(const std::string& program, const std::vector<std::string>& words,
+                  std::vector<std::string>& command) {
+    command.clear();
+    if (ends_with(program, ".js")) {
+        static const std::string node = find_on_path("node");
+        if (node.empty()) {
+            ADD_FAILURE() << "cannot start " << program << ": it runs under node, and no node is on PATH";
+            return false;
+        }
+        command = {node, program};
+        if (ends_with(program, "/vesko-list.js") || ends_with(program, "/vesko-diff.js"))
+            command.push_back("--color=never");
+    } else {
+        command = {program};
+    }
+    command.insert(command.end(), words.begin(), words.end());
+    return true;
+}
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& words,
                       const std::string& directory) {

@@ -173,7 +173,10 @@ TEST(WriteFileWhole, RefusesAFileTheUserMayNotWrite) {
     if (::geteuid() == 0) {
         if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing to run as another user";
         ASSERT_EQ(::chmod(scratch.path.c_str(), 0777), 0);
-        words.insert(words.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+        std::vector<std::string> command;
+        ASSERT_TRUE(command_line(program, words, command));
+        words = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+        words.insert(words.end(), command.begin(), command.end());
         program = "/usr/bin/setpriv";
     }
     RunResult run = run_program(program, words, scratch.path);
