@@ -112,8 +112,6 @@ bool command_line(const std::string& program, const std::vector<std::string>& wo
             return false;
         }
         command = {node, program};
-        if (ends_with(program, "/vesko-list.js") || ends_with(program, "/vesko-diff.js"))
-            command.push_back("--color=never");
     } else {
         command = {program};
     }

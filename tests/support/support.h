@@ -35,11 +35,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 #ifndef _WIN32
 // The command line that starts `program` with `words`, its first word the
 // file to execute: the program itself, or for a web build's program, a node
-// program NAME.js, `node NAME.js WORDS...` with node from PATH. Under node
-// a program's standard output is a terminal to it whether it is or not, so
-// the programs that colour a terminal's text are told --color=never before
-// the words (a test's own --color after it still counts). False, and the
-// running test has failed, when there is no node.
+// program NAME.js, `node NAME.js WORDS...` with node from PATH (found
+// once). False, and the running test has failed, when there is no node.
 bool command_line(const std::string& program, const std::vector<std::string>& words,
                   std::vector<std::string>& command);
 #endif
