@@ -11,6 +11,8 @@ const chosen = [];
 // The Blob URLs of the last run's downloads, revoked when the next run starts.
 let offered = [];
 let running = false;
+// Runs shown so far, on the body as data-runs: a mark for whoever waits.
+let runs = 0;
 
 const $ = (id) => document.getElementById(id);
 
@@ -49,11 +51,20 @@ function folder_files(FS, folder, prefix = '') {
     for (const name of FS.readdir(folder)) {
         if (name === '.' || name === '..') continue;
         const path = folder + '/' + name;
-        const mode = FS.stat(path).mode;
-        if (FS.isDir(mode)) {
-            for (const [inner, bytes] of folder_files(FS, path, prefix + name + '/')) found.set(inner, bytes);
-        } else if (FS.isFile(mode)) {
-            found.set(prefix + name, FS.readFile(path));
+        try {
+            const mode = FS.stat(path).mode;
+            if (FS.isDir(mode)) {
+                for (const [inner, bytes] of folder_files(FS, path, prefix + name + '/')) found.set(inner, bytes);
+            } else if (FS.isFile(mode)) {
+                // The runtime's umask is 0777, so a file that a program
+                // makes with the mode creat would give it has none: the
+                // page reads it all the same.
+                if ((mode & 0o400) === 0) FS.chmod(path, mode | 0o400);
+                found.set(prefix + name, FS.readFile(path));
+            }
+        } catch (error) {
+            if (error && error.errno !== undefined) throw new Error(prefix + name + ': errno ' + error.errno);
+            throw error;
         }
     }
     return found;
@@ -242,7 +253,7 @@ function show_status(text, kind) {
 
 function set_busy(busy) {
     running = busy;
-    for (const button of document.querySelectorAll('button')) button.disabled = busy;
+    for (const button of document.querySelectorAll('button')) button.disabled = busy || button.dataset.off === 'true';
     document.body.classList.toggle('busy', busy);
 }
 
@@ -287,6 +298,7 @@ function show_run(program, words, run) {
         show_status(program + ' ended with exit status ' + run.status + '.', run.status === 0 ? 'good' : 'error');
     }
     show_written(run.written);
+    document.body.dataset.runs = String(++runs);
 }
 
 function show_written(written) {
@@ -313,6 +325,7 @@ function show_written(written) {
         keep.addEventListener('click', () => {
             add_file(link.download, file.bytes);
             keep.disabled = true;
+            keep.dataset.off = 'true';
             keep.textContent = 'Added';
         });
         item.append(link, size, keep);
@@ -364,7 +377,8 @@ function show_files() {
         up.textContent = '↑';
         up.title = 'Move ' + file.name + ' up';
         up.setAttribute('aria-label', up.title);
-        up.disabled = at === 0;
+        up.disabled = at === 0 || running;
+        up.dataset.off = String(at === 0);
         up.addEventListener('click', () => {
             chosen.splice(at - 1, 0, chosen.splice(at, 1)[0]);
             show_files();
@@ -375,6 +389,7 @@ function show_files() {
         remove.textContent = '×';
         remove.title = 'Remove ' + file.name;
         remove.setAttribute('aria-label', remove.title);
+        remove.disabled = running;
         remove.addEventListener('click', () => {
             chosen.splice(at, 1);
             show_files();
