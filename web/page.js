@@ -103,7 +103,10 @@ async function run_program(program, words, files) {
                 thisProgram: program,
                 noInitialRun: true,
                 instantiateWasm: (imports, receive) => {
-                    WebAssembly.instantiate(module, imports).then((made) => receive(made, module), refuse);
+                    // A throw from receive (the runtime's start) fails the run too.
+                    WebAssembly.instantiate(module, imports)
+                        .then((made) => receive(made, module))
+                        .catch(refuse);
                     return {};
                 },
                 preRun: [(m) => m.FS.init(() => null, stdout.put, stderr.put)],

@@ -299,6 +299,16 @@ def check_loads(page, server, driver):
               "nothing refused by the policy: " + entry["message"])
 
 
+def take_screenshot(driver, path):
+    """The whole page, as tall as it is, in a PNG."""
+    size = driver.execute_cdp_cmd("Page.getLayoutMetrics", {})["cssContentSize"]
+    clip = {"x": 0, "y": 0, "width": size["width"], "height": size["height"], "scale": 1}
+    shot = driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True,
+                                                             "clip": clip})
+    with open(path, "wb") as out:
+        out.write(base64.b64decode(shot["data"]))
+
+
 def exercise(page, programs, server, driver, screenshot):
     page.added = {}
     driver.get(server.url + "index.html")
@@ -323,7 +333,7 @@ def exercise(page, programs, server, driver, screenshot):
         shown = page.press(task)
         status, out, _ = same_as_native(page, programs, task, program, words, shown)
         if task == "disassemble" and screenshot:
-            driver.save_screenshot(screenshot)
+            take_screenshot(driver, screenshot)
         if task == "convert":
             # The end line has no line end, and arrives whole.
             check(not out.endswith(b"\n") and shown["stdout"].endswith(out.decode().rsplit("\n", 1)[-1]),
@@ -355,6 +365,38 @@ def exercise(page, programs, server, driver, screenshot):
     page.tick(["hello.O"])
     shown = page.press("list")
     same_as_native(page, programs, "after the damaged file", "vesko-list", ["hello.O"], shown)
+
+    # A fault inside the instance (a throw from the runtime's function that
+    # the program calls as the fault_at'th) fails that run alone, told on
+    # the page, both as the runtime starts and as the program runs; the next
+    # run gets a new instance and is right.
+    page.js("""
+        const real = WebAssembly.instantiate;
+        window.vesko_calls = 0;
+        window.vesko_fault_at = 0;
+        WebAssembly.instantiate = (module, imports) => {
+            const faulty = {};
+            for (const [space, names] of Object.entries(imports)) {
+                faulty[space] = {};
+                for (const [name, value] of Object.entries(names))
+                    faulty[space][name] = typeof value !== 'function' ? value : (...words) => {
+                        if (++window.vesko_calls === window.vesko_fault_at) throw new Error('an injected fault');
+                        return value(...words);
+                    };
+            }
+            return real.call(WebAssembly, module, faulty);
+        };""")
+    page.tick(["hello.O"])
+    page.js("window.vesko_calls = 0; window.vesko_fault_at = 0")
+    same_as_native(page, programs, "counting the calls", "vesko-list", ["hello.O"], page.press("list"))
+    calls = page.js("return window.vesko_calls")
+    for fault_at, where in ((1, "the program did not start"), (calls, "vesko-list failed: Error: an injected fault")):
+        page.js("window.vesko_calls = 0; window.vesko_fault_at = arguments[0]", fault_at)
+        shown = page.press("list")
+        check(shown["status"] == "failed" and where in shown["line"] and "an injected fault" in shown["line"],
+              "a fault at call %d of %d is a failed run: %s (%s)" % (fault_at, calls, shown["status"], shown["line"]))
+        page.js("window.vesko_fault_at = 0")
+        same_as_native(page, programs, "after the fault", "vesko-list", ["hello.O"], page.press("list"))
 
     # A quote that is not closed is told, and nothing runs.
     before = page.runs()
