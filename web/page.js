@@ -298,7 +298,12 @@ function show_run(program, words, run) {
     if (run.status === null) {
         show_status(program + ' failed: ' + run.failure + '. The copy that ran is thrown away; the next run starts afresh.', 'error');
     } else {
-        show_status(program + ' ended with exit status ' + run.status + '.', run.status === 0 ? 'good' : 'error');
+        // vesko-diff's 1 is an answer, not a failure: the two differ.
+        const differ = program === 'vesko-diff' && run.status === 1;
+        show_status(
+            program + ' ended with exit status ' + run.status + (differ ? ': the two differ.' : '.'),
+            run.status === 0 ? 'good' : differ ? 'differ' : 'error'
+        );
     }
     show_written(run.written);
     document.body.dataset.runs = String(++runs);
@@ -335,11 +340,18 @@ function show_written(written) {
         list.append(item);
         if (page === null && /\.html?$/i.test(file.name)) page = file;
     }
-    const frame = $('page');
+    // A page shown whole in a new frame, without scripts and in an origin
+    // of its own; the last run's frame goes with its page.
+    $('page')?.remove();
     $('page-part').hidden = page === null;
-    // A page shown whole, without scripts and in an origin of its own.
-    frame.srcdoc = page === null ? '' : decoder.decode(page.bytes);
-    if (page !== null) $('page-heading').textContent = 'The page ' + page.name;
+    if (page === null) return;
+    $('page-heading').textContent = 'The page ' + page.name;
+    const frame = document.createElement('iframe');
+    frame.id = 'page';
+    frame.setAttribute('sandbox', '');
+    frame.title = 'The page ' + page.name + ' that the program wrote';
+    frame.srcdoc = decoder.decode(page.bytes);
+    $('page-part').append(frame);
 }
 
 // --- The chosen files -------------------------------------------------------
