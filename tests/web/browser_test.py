@@ -27,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import zlib
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CHROMIUM = "/usr/bin/chromium"
@@ -241,6 +242,19 @@ def check_policy(page):
           "the policy allows nothing inline: " + policy)
 
 
+def inked_share(png):
+    """The share of a PNG's filtered pixel bytes that are neither 0 nor 255:
+    about nothing for a blank area, much more where text is drawn."""
+    at, data = 8, b""
+    while at < len(png):
+        length = int.from_bytes(png[at:at + 4], "big")
+        if png[at + 4:at + 8] == b"IDAT":
+            data += png[at + 8:at + 8 + length]
+        at += 12 + length
+    pixels = zlib.decompress(data)
+    return sum(1 for b in pixels if b not in (0, 255)) / max(len(pixels), 1)
+
+
 def check_diff_page(page, programs, shown):
     """The --html page renders in its sandboxed frame, styled."""
     driver = page.driver
@@ -248,6 +262,10 @@ def check_diff_page(page, programs, shown):
     check(frame.get_attribute("sandbox") == "", "the frame is sandboxed without exceptions")
     check(frame.is_displayed(), "the frame is shown")
     page.wait(lambda: page.js("return arguments[0].srcdoc.length", frame) > 0, "the frame's page")
+    # Painted too, not only in the DOM: text is drawn in the frame (a
+    # blank frame has about 0.0005 of its bytes inked, this page 0.05).
+    page.js("arguments[0].scrollIntoView()", frame)
+    page.wait(lambda: inked_share(frame.screenshot_as_png) > 0.01, "the frame's page to be painted")
     driver.switch_to.frame(frame)
     try:
         page.wait(lambda: driver.execute_script("return document.readyState") == "complete", "the frame to load")
