@@ -34,14 +34,22 @@ function wasm_module() {
     return compiled;
 }
 
-// Collects the bytes a stream receives; `null` is the runtime's flush.
+// Collects the bytes a stream receives, one a call; `null` is the runtime's
+// flush. bytes() is what arrived, whole, with or without a final line end.
 function byte_sink() {
-    const bytes = [];
+    let held = new Uint8Array(4096);
+    let length = 0;
     return {
-        bytes,
         put: (byte) => {
-            if (byte !== null && byte !== undefined) bytes.push(byte & 0xff);
+            if (byte === null || byte === undefined) return;
+            if (length === held.length) {
+                const grown = new Uint8Array(held.length * 2);
+                grown.set(held);
+                held = grown;
+            }
+            held[length++] = byte & 0xff;
         },
+        bytes: () => held.slice(0, length),
     };
 }
 
@@ -92,8 +100,8 @@ async function run_program(program, words, files) {
     const result = (status, failure, written) => ({
         status,
         failure,
-        stdout: Uint8Array.from(stdout.bytes),
-        stderr: Uint8Array.from(stderr.bytes),
+        stdout: stdout.bytes(),
+        stderr: stderr.bytes(),
         written,
     });
     let instance;
