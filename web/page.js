@@ -97,6 +97,7 @@ async function run_program(program, words, files) {
     const refused = new Promise((_, reject) => {
         refuse = reject;
     });
+    refused.catch(() => {}); // an abort inside callMain is told by its throw
     const result = (status, failure, written) => ({
         status,
         failure,

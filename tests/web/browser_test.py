@@ -362,6 +362,12 @@ def exercise(page, programs, server, driver, screenshot):
             check(not page.js("return !document.getElementById('page-part').hidden"),
                   task + ": no page frame shown")
 
+    # A run's folder holds the chosen files only: what the convert wrote is
+    # gone (no such file, as natively where it was never made).
+    shown = page.type_run("vesko-list", "hello.OBJ")
+    status, _, _ = same_as_native(page, programs, "a fresh folder", "vesko-list", ["hello.OBJ"], shown)
+    check(status == 2, "the file of an earlier run is not in the next run's folder")
+
     # A typed command; its output added to the files makes a library with
     # the example module.
     shown = page.type_run("vesko-oasm", "clib.otext -o CLIB.O")
