@@ -429,6 +429,18 @@ def exercise(page, programs, server, driver, screenshot):
     page.driver.find_element("id", "run").click()
     check(page.runs() == before and "not closed" in page.js("return document.getElementById('status').textContent"),
           "an unclosed quote is told")
+    # A file dropped on the page is taken as a chosen one is; × removes it.
+    names = "return [...document.querySelectorAll('#file-list label')].map(l => l.textContent)"
+    page.js("""
+        const dropped = new DataTransfer();
+        dropped.items.add(new File([new Uint8Array([0x80, 1, 0])], 'dropped.obj'));
+        document.getElementById('drop').dispatchEvent(
+            new DragEvent('drop', {dataTransfer: dropped, bubbles: true, cancelable: true}));""")
+    page.wait(lambda: "dropped.obj" in page.js(names), "the dropped file in the list")
+    check(page.js("return [...document.querySelectorAll('#file-list li')].pop().textContent").find("3 bytes") >= 0,
+          "the dropped file's size is shown")
+    driver.find_element("css selector", "button[aria-label='Remove dropped.obj']").click()
+    check("dropped.obj" not in page.js(names), "× removes the file")
     check_loads(page, server, driver)
 
 
