@@ -120,6 +120,7 @@ class Server:
 class Page:
     def __init__(self, driver):
         self.driver = driver
+        self.added = {}  # files taken into the list from a run's output: name -> bytes
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -136,7 +137,7 @@ class Page:
                   "the uploads in the file list")
 
     def files(self):
-        """The chosen files, in order: name -> bytes, as the page holds them."""
+        """The files in the page's list, in order: name -> the bytes given."""
         return {name: self.read_file(name) for name in self.js(
             "return [...document.querySelectorAll('#file-list label')].map(l => l.textContent)")}
 
@@ -280,8 +281,8 @@ def check_diff_page(page, programs, shown):
     finally:
         driver.switch_to.default_content()
     # The hash in the policy is that of the style vesko-diff writes.
-    _, _, written = run_native(programs["vesko-diff"], ["--html", "d.html", "converted_hello.obj", "small16.obj"],
-                               {n: page.read_file(n) for n in ("converted_hello.obj", "small16.obj")})[1:]
+    written = run_native(programs["vesko-diff"], ["--html", "d.html", "converted_hello.obj", "small16.obj"],
+                         {n: page.read_file(n) for n in ("converted_hello.obj", "small16.obj")})[3]
     style = re.search(rb"<style>(.*?)</style>", written["d.html"], re.S).group(1)
     digest = "'sha256-" + base64.b64encode(hashlib.sha256(style).digest()).decode() + "'"
     policy = page.js("return document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content")
@@ -328,7 +329,6 @@ def take_screenshot(driver, path):
 
 
 def exercise(page, programs, server, driver, screenshot):
-    page.added = {}
     driver.get(server.url + "index.html")
     page.wait(lambda: page.js("return document.body.dataset.ready === 'true'"), "the programs to load")
     check_policy(page)
