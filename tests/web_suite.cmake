@@ -24,21 +24,25 @@ ExternalProject_Add(native-tests
   USES_TERMINAL_BUILD ON
   DEPENDS vesko-node)
 
-# One test a suite of the native build, by its label; web.others runs what
-# has none of them (but the native benchmarks). Each runs its tests as
-# many at once as CTEST_PARALLEL_LEVEL says, else as the machine has cores,
-# so the suites themselves run one at a time.
+# One test a suite of the native build, by its label: web.e2e, web.tools,
+# web.lib, web.faults, web.docs under node, web.page the page in Chromium
+# (tests/web); web.others runs what has none of those labels (but the
+# native benchmarks). Each runs its tests as many at once as
+# CTEST_PARALLEL_LEVEL says, else as the machine has cores, so the suites
+# themselves run one at a time.
 cmake_host_system_information(RESULT VESKO_CORES QUERY NUMBER_OF_LOGICAL_CORES)
-set(suites e2e tools lib faults docs)
-foreach(suite IN LISTS suites ITEMS others)
-  if(suite STREQUAL "others")
-    list(JOIN suites "|" labels)
-    set(choice -LE "^(${labels})$" -E "^bench[.]")
-  else()
-    set(choice -L "^${suite}$")
-  endif()
+function(vesko_web_suite suite)
   add_test(NAME web.${suite}
     COMMAND sh -c "exec \"$@\" -j \"\${CTEST_PARALLEL_LEVEL:-${VESKO_CORES}}\"" ctest
-            ${CMAKE_CTEST_COMMAND} --test-dir ${VESKO_NATIVE_TESTS} --output-on-failure ${choice})
+            ${CMAKE_CTEST_COMMAND} --test-dir ${VESKO_NATIVE_TESTS} --output-on-failure ${ARGN})
   set_tests_properties(web.${suite} PROPERTIES RUN_SERIAL ON TIMEOUT 1800)
-endforeach()
+endfunction()
+set(suites e2e e2e tools tools lib lib faults faults docs docs page web)
+set(labels)
+while(suites)
+  list(POP_FRONT suites suite label)
+  list(APPEND labels ${label})
+  vesko_web_suite(${suite} -L "^${label}$")
+endwhile()
+list(JOIN labels "|" labels)
+vesko_web_suite(others -LE "^(${labels})$" -E "^bench[.]")
