@@ -12,6 +12,9 @@
 #else
 #include <unistd.h>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace {
 
@@ -42,6 +45,16 @@ void turn_on_escape_sequences(std::FILE* stream) {
 }
 
 bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+#elif defined(__EMSCRIPTEN__)
+// Under node the web build reaches the host's files through node, and its C
+// library takes every standard stream for a terminal, a pipe or a file as
+// well: node itself knows which is one. A page has no terminal.
+EM_JS(int, host_terminal, (int descriptor), {
+    if (typeof process !== 'object' || !process.versions || !process.versions.node) return 0;
+    return require('tty').isatty(descriptor) ? 1 : 0;
+});
+void turn_on_escape_sequences(std::FILE*) {}
+bool is_terminal(std::FILE* stream) { return host_terminal(fileno(stream)) != 0; }
 #else
 void turn_on_escape_sequences(std::FILE*) {}
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }

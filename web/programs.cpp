@@ -1,0 +1,48 @@
+// The web build's one program: every program of the suite, chosen by the
+// name it is started under (argv[0], without folders and ".js"), so that
+// the page and node carry Capstone and the shared code once.
+#include <cstdio>
+#include <cstring>
+
+// Each program's own main, renamed by the build (web/CMakeLists.txt).
+int vesko_main(int argc, char** argv);
+int vesko_list_main(int argc, char** argv);
+int vesko_oasm_main(int argc, char** argv);
+int vesko_diff_main(int argc, char** argv);
+int vesko_lib_main(int argc, char** argv);
+int vesko_objdump_main(int argc, char** argv);
+int vesko_nm_main(int argc, char** argv);
+
+namespace {
+
+struct Program {
+    const char* name;
+    int (*main)(int argc, char** argv);
+};
+
+constexpr Program PROGRAMS[] = {
+    {"vesko", vesko_main},           {"vesko-list", vesko_list_main},       {"vesko-oasm", vesko_oasm_main},
+    {"vesko-diff", vesko_diff_main}, {"vesko-lib", vesko_lib_main},         {"vesko-objdump", vesko_objdump_main},
+    {"vesko-nm", vesko_nm_main},
+};
+
+// The program's name in `path`: after the last separator, before ".js".
+bool names(const char* path, const char* name) {
+    const char* base = path;
+    for (const char* at = path; *at != '\0'; ++at)
+        if (*at == '/' || *at == '\\') base = at + 1;
+    size_t length = std::strlen(name);
+    return std::strncmp(base, name, length) == 0 && (base[length] == '\0' || std::strcmp(base + length, ".js") == 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* called = argc > 0 ? argv[0] : "";
+    for (const Program& program : PROGRAMS)
+        if (names(called, program.name)) return program.main(argc, argv);
+    std::fprintf(stderr, "vesko: no program is called %s; the programs are", called);
+    for (const Program& program : PROGRAMS) std::fprintf(stderr, " %s", program.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+}
