@@ -3,6 +3,8 @@
 // the page and node carry Capstone and the shared code once.
 #include <cstdio>
 #include <cstring>
+#include <emscripten.h>
+#include <sys/stat.h>
 
 // Each program's own main, renamed by the build (web/CMakeLists.txt).
 int vesko_main(int argc, char** argv);
@@ -35,9 +37,18 @@ bool names(const char* path, const char* name) {
     return std::strncmp(base, name, length) == 0 && (base[length] == '\0' || std::strcmp(base + length, ".js") == 0);
 }
 
+// The file mode mask a process starts with: node's, on the host's files;
+// in a page, which has no parent to take one from, the usual 022. The C
+// library's own would be 0777, and a file made under it readable by none.
+EM_JS(int, starting_umask, (), {
+    if (typeof process === 'object' && process.versions && process.versions.node) return process.umask();
+    return 0o22;
+});
+
 } // namespace
 
 int main(int argc, char** argv) {
+    umask(static_cast<mode_t>(starting_umask()));
     const char* called = argc > 0 ? argv[0] : "";
     for (const Program& program : PROGRAMS)
         if (names(called, program.name)) return program.main(argc, argv);
