@@ -14,6 +14,7 @@ namespace {
 OutputBuffer output = {-1, 0, {}};
 int last_failure = 0; // errno of the last failed file operation
 ProcessEndHook process_end_hook = nullptr;
+ConsoleSink console_sink = nullptr; // takes the console writes while set
 
 // Handles opened here and not yet closed, so that an abandoned run can be
 // cleaned up by an in-process driver. A run holds two at the most.
@@ -125,6 +126,7 @@ namespace {
 
 // A console write that fails leaves the reason of the last file failure be.
 void write_console(int handle, const char* text, size_t count) {
+    if (console_sink) return console_sink(handle, text, count);
     int kept = last_failure;
     (void)write_all(handle, reinterpret_cast<const uint8_t*>(text), count);
     last_failure = kept;
@@ -135,6 +137,8 @@ void write_console(int handle, const char* text, size_t count) {
 void console_write(const char* text, size_t count) { write_console(1, text, count); }
 
 void console_write_error(const char* text, size_t count) { write_console(2, text, count); }
+
+void set_console_sink(ConsoleSink sink) { console_sink = sink; }
 
 void end_process(int status) {
     if (process_end_hook) process_end_hook(status);

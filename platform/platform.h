@@ -40,13 +40,21 @@ inline constexpr char PLATFORM_LINE_END[] = "\n";
 void console_write(const char* text, size_t count);
 void console_write_error(const char* text, size_t count);
 
+// An in-process driver (vesko-diff where no program can be started) may take
+// the console's writes: while a sink is set, every console write goes to it,
+// stream 1 for standard output and 2 for standard error, and none reaches
+// the console. nullptr gives the writes back to the console.
+using ConsoleSink = void (*)(int stream, const char* text, size_t count);
+void set_console_sink(ConsoleSink sink);
+
 // ---- process end ----------------------------------------------------------
 // Ends the process with the status. Output already handed to file_write
 // reaches its file first, as the platform's own exit would do it.
 [[noreturn]] void end_process(int status);
 
-// An in-process driver (the fuzz target) may take over the process end: the
-// hook must not return (it jumps back into the driver), and the driver then
+// An in-process driver (the fuzz target, vesko-lib, vesko-diff where no
+// program can be started) may take over the process end: the hook must not
+// return (it jumps or throws back into the driver), and the driver then
 // calls forget_open_files to close what the abandoned run left open.
 using ProcessEndHook = void (*)(int status);
 void set_process_end_hook(ProcessEndHook hook);

@@ -17,6 +17,7 @@ namespace {
 OutputBuffer output = {-1, 0, {}};
 DWORD last_failure = 0; // GetLastError of the last failed file operation
 ProcessEndHook process_end_hook = nullptr;
+ConsoleSink console_sink = nullptr; // takes the console writes while set
 
 // The layer's handles are slots of this table, so that they stay small
 // numbers as on POSIX and an abandoned run can be cleaned up by an
@@ -183,6 +184,7 @@ namespace {
 
 // A console write that fails leaves the reason of the last file failure be.
 void write_console(DWORD which, const char* text, size_t count) {
+    if (console_sink) return console_sink(which == STD_OUTPUT_HANDLE ? 1 : 2, text, count);
     DWORD kept = last_failure;
     HANDLE console = GetStdHandle(which);
     if (console != nullptr && console != INVALID_HANDLE_VALUE)
@@ -197,6 +199,8 @@ void console_write(const char* text, size_t count) { write_console(STD_OUTPUT_HA
 void console_write_error(const char* text, size_t count) {
     write_console(STD_ERROR_HANDLE, text, count);
 }
+
+void set_console_sink(ConsoleSink sink) { console_sink = sink; }
 
 void end_process(int status) {
     if (process_end_hook) process_end_hook(status);

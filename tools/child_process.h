@@ -2,7 +2,7 @@
 // converter that stands beside it on an O file, in a folder of its own.
 //
 //   child_process.cpp  the folders and the run, on POSIX and on Win32
-//   converted_o.cpp    the converter's module for an O file
+//                      (the converter's module for an O file: converted_o.h)
 #pragma once
 
 #include "tools/tools.h"
@@ -41,11 +41,3 @@ STARTUPINFOW standard_handles(HANDLE input, HANDLE output, HANDLE errors);
 // status in `status`, false when it cannot be had.
 bool wait_for_child(PROCESS_INFORMATION& child, int& status);
 #endif
-
-// ---- converted_o.cpp ------------------------------------------------------------
-// The module that `vesko`, in the folder of the running program, writes for
-// the O file `name` (its bytes `o_file`), named as `vesko NAME` names it.
-// False when vesko refuses the file or cannot be run, with its words (or
-// ours) in `words`, one line each.
-bool convert_o_file(const char* argv0, const char* name, const Bytes& o_file, Bytes& module,
-                    std::vector<std::string>& words);

@@ -13,7 +13,7 @@
 //   vesko-diff   two modules or libraries -> what differs to a linker
 //                (compare/, map: compare/compare.h); an O file beside OMF is
 //                first the module the converter writes for it
-//                (child_process.h)
+//                (converted_o.h)
 //   vesko-lib    O files and OMF modules -> an OMF library, written from the
 //                records these readers decode (lib/, map: lib/library.h)
 //   vesko-objdump, vesko-nm   OMF modules and libraries -> GNU objdump's and

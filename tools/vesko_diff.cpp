@@ -20,7 +20,7 @@
 // Exit status as cmp's and diff's: 0 the same to a linker, 1 they differ,
 // 2 usage, or a file that cannot be read or is damaged (said on standard
 // error in vesko-list's words), or an O file that vesko refuses (in its words).
-#include "tools/child_process.h"
+#include "tools/converted_o.h"
 #include "tools/diff_watch.h"
 #include "tools/file_io.h"
 

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -486,6 +487,22 @@ TEST(DiffScoreTest, TheReportIsTheSameForAnyNumberOfWorkers) {
     }
     RunResult cores = run_program(VESKO_DIFF_BIN, {"--report", "p.json"}, scratch.path);
     EXPECT_TRUE(cores.out == one.out);
+#ifndef _WIN32
+    // Where no worker can be started, the calling thread scores every unit.
+    // Here each would want a stack of a terabyte, the limit its program
+    // inherits for its main one, which the system will not give (unless it
+    // promises all memory asked for, when the workers start after all).
+    const rlim_t terabyte = rlim_t{1} << 40;
+    struct rlimit stack;
+    if (getrlimit(RLIMIT_STACK, &stack) == 0 && (stack.rlim_max == RLIM_INFINITY || stack.rlim_max >= terabyte)) {
+        struct rlimit huge = {terabyte, stack.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_STACK, &huge), 0);
+        RunResult alone = run_program(VESKO_DIFF_BIN, {"--report", "p.json", "--jobs", "16"}, scratch.path);
+        setrlimit(RLIMIT_STACK, &stack);
+        EXPECT_EQ(alone.status, 0) << alone.err;
+        EXPECT_TRUE(alone.out == one.out) << line_diff(split_lines(one.out), split_lines(alone.out));
+    }
+#endif
     for (const char* jobs : {"1", "8"}) {
         RunResult failed = run_program(VESKO_DIFF_BIN, {"--report", "failing.json", "--jobs", jobs}, scratch.path);
         EXPECT_EQ(failed.status, 2);

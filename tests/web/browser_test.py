@@ -362,6 +362,13 @@ def exercise(page, programs, server, driver, screenshot):
             check(not page.js("return !document.getElementById('page-part').hidden"),
                   task + ": no page frame shown")
 
+    # An O file beside a module is compared as the module the converter,
+    # run inside the page, makes of it; one it refuses is told in its words.
+    for words in (["hello.O", "converted_hello.obj"], ["truncated_bytes.O", "converted_hello.obj"],
+                  ["converted_hello.obj", "hello.O"]):
+        shown = page.type_run("vesko-diff", " ".join(words))
+        same_as_native(page, programs, "vesko-diff " + " ".join(words), "vesko-diff", words, shown)
+
     # A run's folder holds the chosen files only: what the convert wrote is
     # gone (no such file, as natively where it was never made).
     shown = page.type_run("vesko-list", "hello.OBJ")

@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -253,7 +254,9 @@ void report_unit(const std::string& project, const Json& unit, size_t index, con
 }
 
 // Every unit scored by `jobs` workers, each taking the next unit not yet
-// taken; once a unit fails, the units after it are left alone.
+// taken; once a unit fails, the units after it are left alone. The calling
+// thread is one of them; where no more can be started (a build without
+// threads), it scores what the started ones leave, with the same results.
 std::vector<UnitResult> report_units(const std::string& project, const Json& units, unsigned jobs,
                                      const OConverter& convert) {
     std::vector<UnitResult> results(units.size());
@@ -272,7 +275,10 @@ std::vector<UnitResult> report_units(const std::string& project, const Json& uni
     unsigned workers = jobs != 0 ? jobs : std::max(1u, std::thread::hardware_concurrency());
     workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(results.size(), 1)));
     std::vector<std::thread> threads;
-    for (unsigned k = 1; k < workers; ++k) threads.emplace_back(work);
+    try {
+        for (unsigned k = 1; k < workers; ++k) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
     work();
     for (std::thread& thread : threads) thread.join();
     return results;
