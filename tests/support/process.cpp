@@ -102,10 +102,12 @@ void collect_output(int out_fd, int err_fd, RunResult& result) {
 
 } // namespace
 
+bool is_node_program(const std::string& program) { return ends_with(program, ".js"); }
+
 bool command_line(const std::string& program, const std::vector<std::string>& words,
                   std::vector<std::string>& command) {
     command.clear();
-    if (ends_with(program, ".js")) {
+    if (is_node_program(program)) {
         static const std::string node = find_on_path("node");
         if (node.empty()) {
             ADD_FAILURE() << "cannot start " << program << ": it runs under node, and no node is on PATH";

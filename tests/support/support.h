@@ -33,6 +33,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::string& directory);
 
 #ifndef _WIN32
+// Whether `program` is a web build's node program, NAME.js.
+bool is_node_program(const std::string& program);
 // The command line that starts `program` with `words`, its first word the
 // file to execute: the program itself, or for a web build's program, a node
 // program NAME.js, `node NAME.js WORDS...` with node from PATH (found

@@ -491,10 +491,13 @@ TEST(DiffScoreTest, TheReportIsTheSameForAnyNumberOfWorkers) {
     // Where no worker can be started, the calling thread scores every unit.
     // Here each would want a stack of a terabyte, the limit its program
     // inherits for its main one, which the system will not give (unless it
-    // promises all memory asked for, when the workers start after all).
+    // promises all memory asked for, when the workers start after all). A
+    // node program is left out: node itself starts threads of its own, and
+    // cannot start at all under that limit.
     const rlim_t terabyte = rlim_t{1} << 40;
     struct rlimit stack;
-    if (getrlimit(RLIMIT_STACK, &stack) == 0 && (stack.rlim_max == RLIM_INFINITY || stack.rlim_max >= terabyte)) {
+    if (!is_node_program(VESKO_DIFF_BIN) && getrlimit(RLIMIT_STACK, &stack) == 0 &&
+        (stack.rlim_max == RLIM_INFINITY || stack.rlim_max >= terabyte)) {
         struct rlimit huge = {terabyte, stack.rlim_max};
         ASSERT_EQ(setrlimit(RLIMIT_STACK, &huge), 0);
         RunResult alone = run_program(VESKO_DIFF_BIN, {"--report", "p.json", "--jobs", "16"}, scratch.path);
