@@ -2,6 +2,7 @@
 // name it is started under (argv[0], without folders and ".js"), so that
 // the page and node carry Capstone and the shared code once.
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <emscripten.h>
 #include <sys/stat.h>
@@ -46,6 +47,33 @@ EM_JS(int, starting_umask, (), {
 });
 
 } // namespace
+
+// The system's reasons in the words of a native program's C library where
+// the web build's says them otherwise ("Invalid seek" for "Illegal seek"):
+// every strerror of the programs comes here (-Wl,--wrap=strerror).
+extern "C" char* __real_strerror(int code);
+extern "C" char* __wrap_strerror(int code) {
+    struct Reason {
+        int code;
+        const char* text;
+    };
+    static constexpr Reason NATIVE[] = {
+        {EIO, "Input/output error"},
+        {EBUSY, "Device or resource busy"},
+        {EXDEV, "Invalid cross-device link"},
+        {EMFILE, "Too many open files"},
+        {ESPIPE, "Illegal seek"},
+        {ENAMETOOLONG, "File name too long"},
+        {ELOOP, "Too many levels of symbolic links"},
+        {EDQUOT, "Disk quota exceeded"},
+        {ENOMEM, "Cannot allocate memory"},
+        {EOVERFLOW, "Value too large for defined data type"},
+        {ENOTSUP, "Operation not supported"},
+    };
+    for (const Reason& reason : NATIVE)
+        if (reason.code == code) return const_cast<char*>(reason.text);
+    return __real_strerror(code);
+}
 
 int main(int argc, char** argv) {
     umask(static_cast<mode_t>(starting_umask()));
