@@ -15,6 +15,7 @@ Prints SKIP and ends with 0 when Chromium, chromedriver or selenium is
 missing, unless CI=true, where that fails."""
 
 import argparse
+import atexit
 import base64
 import hashlib
 import json
@@ -27,6 +28,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import zipfile
 import zlib
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -453,7 +455,9 @@ def exercise(page, programs, server, driver, screenshot):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--page", required=True, help="the page's folder (build-web/page)")
+    where = parser.add_mutually_exclusive_group(required=True)
+    where.add_argument("--page", help="the page's folder (build-web/page)")
+    where.add_argument("--zip", help="the release's vesko-web.zip, whose folder vesko-web/ is the page's")
     parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH",
                         help="a native program, e.g. vesko-list=build/vesko-list")
     parser.add_argument("--screenshot", help="a PNG of the page after the disassembly")
@@ -462,6 +466,12 @@ def main():
     missing = [name for name in PROGRAMS if name not in programs]
     if missing:
         parser.error("no path for " + " ".join(missing))
+    if args.zip:
+        unpacked = tempfile.mkdtemp(prefix="vesko-web-zip-")
+        atexit.register(shutil.rmtree, unpacked, ignore_errors=True)
+        with zipfile.ZipFile(args.zip) as release:
+            release.extractall(unpacked)
+        args.page = os.path.join(unpacked, "vesko-web")
     for name in ("index.html", "page.js", "page.css", "vesko-web.js", "vesko-web.wasm"):
         if not os.path.isfile(os.path.join(args.page, name)):
             parser.error("%s holds no %s" % (args.page, name))
