@@ -64,9 +64,8 @@ function folder_files(FS, folder, prefix = '') {
             if (FS.isDir(mode)) {
                 for (const [inner, bytes] of folder_files(FS, path, prefix + name + '/')) found.set(inner, bytes);
             } else if (FS.isFile(mode)) {
-                // The runtime's umask is 0777, so a file that a program
-                // makes with the mode creat would give it has none: the
-                // page reads it all the same.
+                // A file that a run made unreadable to its owner is
+                // still offered: the page reads it all the same.
                 if ((mode & 0o400) === 0) FS.chmod(path, mode | 0o400);
                 found.set(prefix + name, FS.readFile(path));
             }
