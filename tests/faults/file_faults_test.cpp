@@ -269,7 +269,7 @@ TEST(TemporaryInput, GoneBeforeItCanBeDeleted) {
     // node's host files look a file's kind up by its name right after opening
     // it, and the writer may have removed the name by then: the run would
     // not get as far as the deletion.
-    if (std::string(VESKO_BIN).ends_with(".js")) GTEST_SKIP() << "vesko under node looks the name up again";
+    if (vesko_under_node()) GTEST_SKIP() << "vesko under node looks the name up again";
     Scratch scratch;
     PipeWriter writer(scratch.path("CTEMP6"), SMALL_INPUT, true);
 

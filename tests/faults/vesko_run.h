@@ -145,11 +145,14 @@ struct RunResult {
 // text comes with line feeds for the platform's line ends.
 RunResult run_vesko(const Scratch& scratch, const std::vector<std::string>& words);
 #else
+// The web build's vesko is a node program (VESKO_BIN names vesko.js), which
+// runs under node from PATH.
+inline bool vesko_under_node() { return std::string(VESKO_BIN).ends_with(".js"); }
+
 // Runs vesko with `words` in the scratch folder, with no standard input. A
 // file size limit, when given, comes with SIGXFSZ ignored, so that a write
 // beyond it fails instead of ending the process. `environment` holds
-// NAME=value texts added to the run's environment. A vesko that is a node
-// program (VESKO_BIN names a .js file) runs under node from PATH.
+// NAME=value texts added to the run's environment.
 inline RunResult run_vesko(const Scratch& scratch, const std::vector<std::string>& words,
                            rlim_t file_size_limit = RLIM_INFINITY,
                            const std::vector<std::string>& environment = {}) {
@@ -172,9 +175,8 @@ inline RunResult run_vesko(const Scratch& scratch, const std::vector<std::string
         }
         for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
         alarm(60); // a hang ends the run instead of the test
-        // The web build's vesko is a node program, vesko.js: node runs it.
         std::vector<std::string> copies = {VESKO_BIN};
-        if (copies[0].ends_with(".js")) copies.insert(copies.begin(), "node");
+        if (vesko_under_node()) copies.insert(copies.begin(), "node");
         copies.insert(copies.end(), words.begin(), words.end());
         std::vector<char*> argv;
         for (auto& word : copies) argv.push_back(word.data());
